@@ -1,0 +1,5 @@
+#include "app/text.h"
+
+#include "platform/textcodec.h"
+
+QString DecodeText(const QByteArray& bytes) { return textcodec::Decode(bytes); }

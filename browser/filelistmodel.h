@@ -1,0 +1,63 @@
+#pragma once
+// Rows of the file list: one per listed entry. Every cell is display text;
+// the tag keeps the stored name's bytes, which every command on a row uses.
+
+#include <QAbstractTableModel>
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <functional>
+#include <vector>
+
+struct FileRow {
+    QByteArray Tag;                  // the stored name, byte for byte (plus a guessed extension)
+    QString Text;                    // the name as shown
+    std::array<QString, 5> SubItems; // extension, size, compressed size, ratio, attributes
+};
+
+class FileListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int kColumns = 6;
+
+    explicit FileListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+    void SetHeader(int column, const QString& text);  // column 0..5
+
+    void Clear();
+    // Appends rows (in slot order while unsorted; sorted when sorting is on).
+    void Append(std::vector<FileRow> rows);
+    void RemoveRowAt(int row);
+    const FileRow& Row(int row) const { return rows_[static_cast<size_t>(row)]; }
+    FileRow& MutableRow(int row) { return rows_[static_cast<size_t>(row)]; }
+    void RowChanged(int row);
+
+    // The list sorts itself by the display text of SortKey in SortOrder
+    // while Sorted is on, as the list control does.
+    int SortKey() const { return sortKey_; }
+    int SortOrder() const { return sortOrder_; }
+    bool Sorted() const { return sorted_; }
+    void SetSortKey(int key);
+    void SetSortOrder(int order);
+    void SetSorted(bool on);
+
+    // Raised when the user ends editing a label: the handler decides, and
+    // the row keeps its text unless the handler applies the new one.
+    std::function<void(int row, const QString& newText)> onLabelEdited;
+
+private:
+    void SortNow();
+
+    std::vector<FileRow> rows_;
+    std::array<QString, kColumns> headers_;
+    int sortKey_ = 0;
+    int sortOrder_ = 0;
+    bool sorted_ = false;
+};

@@ -1,0 +1,102 @@
+// Opening, creating and refreshing archives, and the recent list.
+#include <QAction>
+#include <QFile>
+#include <QTreeWidget>
+
+#include "app/paths.h"
+#include "app/prompts.h"
+#include "browser/filelistmodel.h"
+#include "browser/frmMain.h"
+#include "config/languages.h"
+
+bool frmMain::OpenArchive(const QString& path) {
+    mnuClose_Click();
+    ArchivePath = path;
+    const bool listed = ExplorerStyle ? BuildFolderTree(ArchivePath) : ListArchive(ArchivePath);
+    if (!listed) {
+        // A failed open leaves no path behind, so the window accepts an
+        // archive dropped on it and the list refuses files.
+        ArchivePath.clear();
+        return false;
+    }
+    AddRecentFile(ArchivePath);
+    EnterArchiveOpenState();
+    return true;
+}
+
+void frmMain::mnuOpen_Click() {
+    mnuClose_Click();
+    const QString path = prompts().OpenFileDialog(this, QStringLiteral("Apri File"),
+                                                  Lang().strFilterAllMPQ, QString(), false);
+    OpenArchive(path);
+}
+
+void frmMain::mnuRecents_Click(int index) {
+    if (index < 1 || index > 4) return;
+    OpenArchive(RecentFiles[index]);
+}
+
+void frmMain::mnuNew_Click() {
+    const QString chosen =
+        prompts().SaveFileDialog(this, QStringLiteral("Salva File"), Lang().strFilterAllMPQ);
+    if (chosen.isEmpty()) return;
+    QString path = chosen;
+    if (GetFileExtension(path).toLower() != QLatin1String("mpq")) path += QStringLiteral(".mpq");
+    // The dialog asked about replacing the name as typed; a name that gained
+    // ".mpq" and names an existing file is asked about here, No by default.
+    if (path != chosen && QFile::exists(path)) {
+        const auto answer = prompts().MessageBox(
+            this, QStringLiteral("Il file \"%1\" esiste già. Vuoi sostituirlo?").arg(path),
+            Prompts::Buttons::YesNo, Prompts::Icon::Question, true);
+        if (answer != Prompts::Answer::Yes) return;
+    }
+    if (IsDirectory(path)) {
+        prompts().MessageBox(this, QStringLiteral("Impossibile creare il file \"%1\".").arg(path),
+                             Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
+        return;
+    }
+    // Create the empty file first, so that a failure leaves the window as it was.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        prompts().MessageBox(this,
+                             QStringLiteral("Impossibile creare il file \"%1\": %2")
+                                 .arg(path, file.errorString()),
+                             Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
+        return;
+    }
+    file.close();
+    ArchivePath = path;
+    AddRecentFile(ArchivePath);
+    EnterArchiveOpenState();
+    UncompressedTotal = 0;
+    lwModel->Clear();
+    tvMPQ->clear();
+    auto* root = new QTreeWidgetItem(QStringList{ArchivePath});
+    root->setData(0, Qt::UserRole, ArchivePath.toUpper());
+    root->setIcon(0, QIcon(QStringLiteral(":/tree/mpqfile.png")));
+    tvMPQ->addTopLevelItem(root);
+    tvMPQ->setCurrentItem(root);
+}
+
+void frmMain::mnuRefresh_Click() {
+    lwModel->Clear();
+    tvMPQ->clear();
+    if (ExplorerStyle) {
+        BuildFolderTree(ArchivePath);
+    } else {
+        ListArchive(ArchivePath);
+    }
+}
+
+void frmMain::AddRecentFile(const QString& fileName) {
+    // Remove the path where it stands, moving the later slots up.
+    for (int i = 1; i <= 4; ++i) {
+        if (RecentFiles[i] == fileName) {
+            for (int j = i; j <= 3; ++j) RecentFiles[j] = RecentFiles[j + 1];
+        }
+    }
+    for (int j = 4; j >= 2; --j) RecentFiles[j] = RecentFiles[j - 1];
+    RecentFiles[1] = fileName;
+    for (int i = 1; i <= 4; ++i)
+        if (!RecentFiles[i].isEmpty()) SetRecentItem(i);
+}

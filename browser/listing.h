@@ -1,0 +1,75 @@
+#pragma once
+// The archive listing: one pass over an archive's hash-table slots through
+// the archive library, naming the entries with the archive's own list file
+// and the external ones, reporting progress, and handing every stored entry
+// to the caller. Rows for the file list are made here too.
+
+#include <QByteArray>
+#include <QLocale>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "browser/filelistmodel.h"
+#include "platform/archivelib.h"
+
+struct ListingOptions {
+    int useLists = 1;        // 1: leave the external lists out when the archive has its own
+    QString listFiles;       // external list files, each followed by CR LF
+    bool autoDetect = true;  // guess an extension for unnamed entries
+};
+
+// What the pass shows: the status texts and the progress bar.
+struct ListingView {
+    std::function<void(const QString&)> status;
+    std::function<void(std::int64_t max)> progressShow;
+    std::function<void(std::int64_t value)> progressValue;
+    std::function<void()> progressHide;
+    QString statusReadList, statusAdditionalList, statusOpen, statusReady;
+};
+
+// One stored entry as the pass reports it. name is the stored name's bytes,
+// extended by a guessed extension when the caller asked for the probe.
+struct ListedEntry {
+    QByteArray name;
+    const mpq::FileListEntry* record;
+};
+
+class ArchiveListing {
+public:
+    // Runs the pass over path. Returns false only when path is "" or no
+    // existing file. beforeWalk runs after the names are read and before the
+    // slots are walked; afterWalk runs while the archive is still open.
+    static bool Run(const QString& path, const ListingOptions& options, const ListingView& view,
+                    const std::function<void(const ListedEntry&, mpq::MPQHANDLE archive)>& perEntry,
+                    const std::function<void()>& beforeWalk = {},
+                    const std::function<void()>& afterWalk = {});
+
+    // Opens an unnamed entry and appends the extension its first bytes show.
+    static QByteArray ProbeName(mpq::MPQHANDLE archive, const QByteArray& name);
+};
+
+// The extension (with its ".") for a known signature of the first three
+// bytes, or "".
+QByteArray DetectFileExtension(const QByteArray& header);
+
+// Attribute letters: "C" compressed, "E" encrypted, "X" key adjusted.
+QString AttributeLetters(std::uint32_t flags);
+// Sizes as "#,##0" and the ratio as a percentage with two decimals, in the
+// user's number format.
+QString SizeText(std::int64_t size, const QLocale& locale = QLocale());
+QString RatioText(std::int64_t compressed, std::int64_t full, const QLocale& locale = QLocale());
+
+// Stored names are bytes: shown as UTF-8 where valid, else Windows-1252.
+QString DisplayName(const QByteArray& name);
+
+// The file-list row of one entry.
+FileRow MakeFileRow(const QByteArray& name, const mpq::FileListEntry& record,
+                    const QLocale& locale = QLocale());
+
+// Folder keys and their comparisons: upper case one character for one, so a
+// key is exactly as long as the name it comes from.
+QString UpperCaseKey(const QString& text);
+
+// The status text with every "%v" replaced.
+QString WithValue(QString text, const QString& value);

@@ -1,0 +1,460 @@
+// Reading side of the archive library: handles, opening, reading, listing.
+
+#include "platform/archivelib_internal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace mpq {
+namespace detail {
+namespace {
+
+std::unordered_map<MPQHANDLE, Object>& Table() {
+    static std::unordered_map<MPQHANDLE, Object> table;
+    return table;
+}
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr std::string_view kUnknownPrefix = "~unknowns\\unknown_";
+
+// StormLib names an unnamed entry "File%08u.xxx" (decimal file-table index,
+// a guessed extension). True when `name` is that pseudo name for `index`.
+bool IsStormPseudoName(std::string_view name, std::uint32_t index) {
+    if (name.size() < 4 + 8 + 1 || name.substr(0, 4) != "File") return false;
+    std::uint64_t value = 0;
+    std::size_t i = 4;
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<unsigned>(name[i] - '0');
+        if (value > 0xFFFFFFFFull) return false;
+    }
+    return i - 4 >= 8 && i < name.size() && name[i] == '.' && value == index;
+}
+
+std::string StormPseudoName(std::uint32_t index) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "File%08u.xxx", index);
+    return buffer;
+}
+
+}  // namespace
+
+std::mutex& Lock() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+MPQHANDLE Register(const Object& object) {
+    static MPQHANDLE next = 1;
+    auto& table = Table();
+    // Ids are handed out once; after a wrap-around the ones still in use
+    // are skipped, so a stale id can only ever meet its own object or none.
+    while (next == 0 || next == kInvalidUpdateHandle || table.count(next)) ++next;
+    const MPQHANDLE id = next++;
+    table.emplace(id, object);
+    return id;
+}
+
+Object* Find(MPQHANDLE id, Kind kind) {
+    auto& table = Table();
+    auto it = table.find(id);
+    if (it == table.end() || it->second.kind != kind) return nullptr;
+    return &it->second;
+}
+
+HANDLE ContainerStorm(MPQHANDLE id) {
+    if (Object* a = Find(id, Kind::Archive)) return a->storm;
+    if (Object* u = Find(id, Kind::Update)) return u->storm;
+    return nullptr;
+}
+
+void CloseFilesOf(MPQHANDLE owner) {
+    auto& table = Table();
+    for (auto it = table.begin(); it != table.end();) {
+        if (it->second.kind == Kind::File && it->second.owner == owner) {
+            ::SFileCloseFile(it->second.storm);
+            it = table.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Forget(MPQHANDLE id) { Table().erase(id); }
+
+std::string UnknownName(std::uint32_t index) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "~unknowns\\unknown_%08X", index);
+    return buffer;
+}
+
+std::optional<std::uint32_t> ParseUnknownName(std::string_view name) {
+    const std::size_t prefix = kUnknownPrefix.size();
+    if (name.size() < prefix + 8) return std::nullopt;
+    for (std::size_t i = 0; i < prefix; ++i)
+        if (Lower(name[i]) != kUnknownPrefix[i]) return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::size_t i = prefix; i < prefix + 8; ++i) {
+        const char c = name[i];
+        if (!IsHexDigit(c)) return std::nullopt;
+        const unsigned digit = (c <= '9') ? unsigned(c - '0') : unsigned(Lower(c) - 'a' + 10);
+        value = (value << 4) | digit;
+    }
+    const std::string_view rest = name.substr(prefix + 8);
+    // Nothing, or an extension the listing appended: ".wav", never a folder.
+    if (!rest.empty() && (rest[0] != '.' || rest.find('\\') != std::string_view::npos)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> ResolveName(HANDLE storm, const char* name) {
+    if (!storm || !name || !*name || std::strlen(name) > MAX_PATH) return std::nullopt;
+    if (::SFileHasFile(storm, name)) return std::string(name);
+    const auto index = ParseUnknownName(name);
+    if (!index) return std::nullopt;
+    return ResolveUnnamed(storm, *index);
+}
+
+std::optional<std::string> ResolveUnnamed(HANDLE storm, std::uint32_t index) {
+    // StormLib reaches unnamed entries through its pseudo names; it tries a
+    // stored name of that spelling first, so check that the entry it found
+    // really is the one asked for.
+    std::string pseudo = StormPseudoName(index);
+    HANDLE file = nullptr;
+    if (!::SFileOpenFileEx(storm, pseudo.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return std::nullopt;
+    DWORD found = 0xFFFFFFFFu;
+    const bool ok = ::SFileGetFileInfo(file, SFileInfoFileIndex, &found, sizeof found, nullptr);
+    ::SFileCloseFile(file);
+    if (!ok || found != index) return std::nullopt;
+    return pseudo;
+}
+
+bool MeasureSlots(HANDLE storm, std::uint64_t fileBytes, std::uint32_t* slots, bool* hashed) {
+    DWORD hashSize = 0;
+    if (!::SFileGetFileInfo(storm, SFileMpqHashTableSize, &hashSize, sizeof hashSize, nullptr)) hashSize = 0;
+    if (hashSize > 0) {
+        // Every slot takes 16 bytes of the file; a larger claim is a damaged
+        // or hostile header, and callers allocate a record per slot.
+        if (std::uint64_t(hashSize) * sizeof(TMPQHash) > fileBytes) return false;
+        *slots = hashSize;
+        *hashed = true;
+        return true;
+    }
+    // Archives with only the newer HET/BET tables: report file-table entries.
+    DWORD fileTable = 0;
+    if (!::SFileGetFileInfo(storm, SFileMpqFileTableSize, &fileTable, sizeof fileTable, nullptr)) fileTable = 0;
+    if (fileTable > fileBytes) return false;
+    *slots = fileTable;
+    *hashed = false;
+    return true;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
+
+// Calls fn for every non-empty line of text (lines end at CR or LF).
+template <class Fn>
+void ForEachLine(std::string_view text, Fn&& fn) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) fn(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// Reads a stored file whole; nothing when it is missing, unreadable or
+// claims to be bigger than we would hold in memory.
+std::optional<std::string> ReadStored(HANDLE storm, const char* name) {
+    HANDLE file = nullptr;
+    if (!::SFileOpenFileEx(storm, name, SFILE_OPEN_FROM_MPQ, &file)) return std::nullopt;
+    std::optional<std::string> result;
+    DWORD high = 0;
+    const DWORD low = ::SFileGetFileSize(file, &high);
+    if (low != SFILE_INVALID_SIZE && high == 0 && low <= kMaxListBytes) {
+        try {
+            std::string data(low, '\0');
+            DWORD read = 0;
+            if (low == 0 || ::SFileReadFile(file, data.data(), low, &read, nullptr) || read > 0) {
+                data.resize(std::min<DWORD>(read, low));
+                result = std::move(data);
+            }
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    ::SFileCloseFile(file);
+    return result;
+}
+
+enum class ListPath { NotAFile, Unreadable, Read };
+
+// A line of the list text names an external list file when it is the
+// absolute path of an existing regular file. Relative lines are names: the
+// working folder must not decide what a line means.
+ListPath ReadListFile(std::string_view line, std::string* out) {
+    if (line.empty() || line[0] != '/' || line.size() >= PATH_MAX) return ListPath::NotAFile;
+    const std::string path(line);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ListPath::NotAFile;
+    if (std::uint64_t(st.st_size) > kMaxListBytes) return ListPath::Unreadable;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return ListPath::Unreadable;
+    // Check again on what was opened; the name could have changed hands.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) > kMaxListBytes) {
+        ::close(fd);
+        return ListPath::Unreadable;
+    }
+    ListPath result = ListPath::Read;
+    try {
+        out->clear();
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                result = ListPath::Unreadable;
+                break;
+            }
+            if (out->size() + std::size_t(n) > kMaxListBytes) {
+                result = ListPath::Unreadable;
+                break;
+            }
+            out->append(chunk, std::size_t(n));
+        }
+    } catch (const std::bad_alloc&) {
+        result = ListPath::Unreadable;
+    }
+    ::close(fd);
+    return result;
+}
+
+void PutName(FileListEntry& entry, std::string_view name) {
+    const std::size_t n = std::min(name.size(), kMaxNameBytes);
+    std::memcpy(entry.FileName, name.data(), n);
+    std::memset(entry.FileName + n, 0, sizeof entry.FileName - n);
+}
+
+}  // namespace
+
+bool SFileOpenArchive(const char* path, std::uint32_t /*priority*/, std::uint32_t /*flags*/, MPQHANDLE* archive) {
+    if (!archive) return false;
+    *archive = 0;
+    if (!path || !*path) return false;
+    std::lock_guard lock(Lock());
+    // Only regular files: a folder or a FIFO must not reach the reader.
+    struct stat st {};
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+    HANDLE storm = nullptr;
+    if (!::SFileOpenArchive(path, 0, STREAM_FLAG_READ_ONLY, &storm)) return false;
+    Object object{Kind::Archive};
+    object.storm = storm;
+    if (!MeasureSlots(storm, std::uint64_t(st.st_size), &object.slots, &object.hashed)) {
+        ::SFileCloseArchive(storm);
+        return false;
+    }
+    *archive = Register(object);
+    return true;
+}
+
+std::int64_t SFileGetFileInfo(MPQHANDLE handle, std::uint32_t infoType) {
+    std::lock_guard lock(Lock());
+    if (Object* a = Find(handle, Kind::Archive)) {
+        if (infoType == 2) return a->slots;
+        if (infoType == 3) {
+            DWORD count = 0;
+            if (!::SFileGetFileInfo(a->storm, SFileMpqNumberOfFiles, &count, sizeof count, nullptr)) return -1;
+            return count;
+        }
+        return -1;
+    }
+    if (Object* u = Find(handle, Kind::Update)) {
+        DWORD value = 0;
+        if (infoType == 2 && ::SFileGetFileInfo(u->storm, SFileMpqHashTableSize, &value, sizeof value, nullptr))
+            return value;
+        if (infoType == 3 && ::SFileGetFileInfo(u->storm, SFileMpqNumberOfFiles, &value, sizeof value, nullptr))
+            return value;
+        return -1;
+    }
+    if (Object* f = Find(handle, Kind::File)) {
+        if (infoType == 5) {
+            DWORD high = 0;
+            const DWORD low = ::SFileGetFileSize(f->storm, &high);
+            if (low == SFILE_INVALID_SIZE) return -1;
+            return std::int64_t((std::uint64_t(high) << 32) | low);
+        }
+        if (infoType != 6 && infoType != 7) return -1;
+        const SFileInfoClass cls = infoType == 6 ? SFileInfoCompressedSize : SFileInfoFlags;
+        DWORD value = 0;
+        if (!::SFileGetFileInfo(f->storm, cls, &value, sizeof value, nullptr)) return -1;
+        return value;
+    }
+    return -1;
+}
+
+bool SFileOpenFileEx(MPQHANDLE archiveOrUpdate, const char* name, std::uint32_t /*scope*/, MPQHANDLE* file) {
+    if (!file) return false;
+    *file = 0;
+    std::lock_guard lock(Lock());
+    HANDLE storm = ContainerStorm(archiveOrUpdate);
+    // Never SFILE_OPEN_LOCAL_FILE: a name is never a path on disk.
+    const auto resolved = ResolveName(storm, name);
+    if (!resolved) return false;
+    HANDLE handle = nullptr;
+    if (!::SFileOpenFileEx(storm, resolved->c_str(), SFILE_OPEN_FROM_MPQ, &handle)) return false;
+    Object object{Kind::File};
+    object.storm = handle;
+    object.owner = archiveOrUpdate;
+    *file = Register(object);
+    return true;
+}
+
+bool SFileReadFile(MPQHANDLE file, void* buffer, std::uint32_t count, std::uint32_t* read, void* /*overlapped*/) {
+    if (read) *read = 0;
+    std::lock_guard lock(Lock());
+    Object* f = Find(file, Kind::File);
+    if (!f || (!buffer && count > 0)) return false;
+    if (count == 0) return true;
+    DWORD done = 0;
+    const bool ok = ::SFileReadFile(f->storm, buffer, count, &done, nullptr);
+    if (read) *read = std::min<DWORD>(done, count);
+    // A short read at the end of the file is what was asked for.
+    return ok || GetLastError() == ERROR_HANDLE_EOF;
+}
+
+bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entries, std::uint32_t /*flags*/) {
+    std::lock_guard lock(Lock());
+    Object* a = Find(archive, Kind::Archive);
+    if (!a || !entries) return false;
+    const std::uint32_t slots = a->slots;
+    const bool hashed = a->hashed;
+    HANDLE storm = a->storm;
+    std::memset(entries, 0, (std::size_t(slots) + 1) * sizeof(FileListEntry));
+
+    try {
+        // The archive's own list: StormLib named its entries when it opened
+        // the archive; its lines in the text are names, never paths.
+        const std::string own = ReadStored(storm, LISTFILE_NAME).value_or(std::string());
+        std::unordered_set<std::string_view> ownNames;
+        ForEachLine(own, [&](std::string_view line) { ownNames.insert(line); });
+
+        std::deque<std::string> externalLists;  // stable storage the views below point into
+        std::unordered_set<std::string_view> extraNames;
+        ForEachLine(listText ? std::string_view(listText) : std::string_view(), [&](std::string_view line) {
+            if (ownNames.count(line)) return;
+            std::string data;
+            switch (ReadListFile(line, &data)) {
+                case ListPath::Unreadable:
+                    return;
+                case ListPath::Read:
+                    externalLists.push_back(std::move(data));
+                    ForEachLine(externalLists.back(), [&](std::string_view name) {
+                        if (!ownNames.count(name)) extraNames.insert(name);
+                    });
+                    return;
+                case ListPath::NotAFile:
+                    extraNames.insert(line);
+                    return;
+            }
+        });
+
+        // Walk the entries StormLib finds: slot, sizes, flags, locale, and the
+        // name when it knows one.
+        std::unordered_map<std::uint32_t, std::uint32_t> unnamed;  // slot -> file-table index
+        SFILE_FIND_DATA found;
+        HANDLE search = ::SFileFindFirstFile(storm, "*", &found, nullptr);
+        for (bool more = search != nullptr; more; more = ::SFileFindNextFile(search, &found)) {
+            const std::uint32_t slot = hashed ? found.dwHashIndex : found.dwBlockIndex;
+            if (slot > slots) continue;
+            FileListEntry& entry = entries[slot];
+            entry.Exists = 1;
+            entry.Locale = found.lcLocale;
+            entry.CompressedSize = found.dwCompSize;
+            entry.FullSize = found.dwFileSize;
+            entry.Flags = found.dwFileFlags;
+            const std::string_view name(found.cFileName, strnlen(found.cFileName, sizeof found.cFileName));
+            // A stored name may look like StormLib's pseudo names; it is ours
+            // when a list holds it.
+            if (IsStormPseudoName(name, found.dwBlockIndex) && !ownNames.count(name) && !extraNames.count(name)) {
+                unnamed[slot] = found.dwBlockIndex;
+            } else {
+                PutName(entry, name);
+            }
+        }
+        if (search) ::SFileFindClose(search);
+
+        // Names StormLib did not learn (external lists, names in the text):
+        // one hash lookup each, and only while unnamed entries are left.
+        auto tryName = [&](std::string_view name) {
+            if (unnamed.empty() || name.size() > MAX_PATH) return;
+            const std::string z(name);
+            HANDLE file = nullptr;
+            if (!::SFileOpenFileEx(storm, z.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return;
+            DWORD index = 0xFFFFFFFFu;
+            const SFileInfoClass cls = hashed ? SFileInfoHashIndex : SFileInfoFileIndex;
+            if (!::SFileGetFileInfo(file, cls, &index, sizeof index, nullptr)) index = 0xFFFFFFFFu;
+            ::SFileCloseFile(file);
+            auto it = unnamed.find(index);
+            if (it == unnamed.end()) return;
+            PutName(entries[it->first], name);
+            unnamed.erase(it);
+        };
+        if (!unnamed.empty()) {
+            for (std::string_view name : extraNames) tryName(name);
+            for (std::string_view name : ownNames) tryName(name);
+        }
+        for (const auto& [slot, index] : unnamed) PutName(entries[slot], UnknownName(index));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool SFileCloseFile(MPQHANDLE file) {
+    std::lock_guard lock(Lock());
+    Object* f = Find(file, Kind::File);
+    if (!f) return false;
+    ::SFileCloseFile(f->storm);
+    Forget(file);
+    return true;
+}
+
+bool SFileCloseArchive(MPQHANDLE archive) {
+    std::lock_guard lock(Lock());
+    Object* a = Find(archive, Kind::Archive);
+    if (!a) return false;
+    HANDLE storm = a->storm;
+    CloseFilesOf(archive);
+    ::SFileCloseArchive(storm);
+    Forget(archive);
+    return true;
+}
+
+int SFMpqGetVersionString2(char* buffer, std::uint32_t size) {
+    static constexpr char kVersion[] = "Kestrune archive layer 1.0 (StormLib " STORMLIB_VERSION_STRING ")";
+    if (!buffer || size == 0) return 0;
+    const std::size_t n = std::min<std::size_t>(sizeof kVersion - 1, size - 1);
+    std::memcpy(buffer, kVersion, n);
+    buffer[n] = '\0';
+    return int(n + 1);
+}
+
+}  // namespace mpq

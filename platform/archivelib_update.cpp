@@ -1,0 +1,422 @@
+// Changing side of the archive library.
+//
+// An update never writes the archive it was asked to change. It works on a
+// copy in the same folder (a reflink clone where the file system offers
+// one), and MpqCloseUpdatedArchive syncs the copy and renames it over the
+// original. Until that rename the original is untouched, whatever fails and
+// even when the process is killed; readers that have the original open keep
+// seeing it afterwards too.
+
+#include "platform/archivelib_internal.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <utility>
+
+namespace mpq {
+
+using namespace detail;
+
+namespace {
+
+std::string DirOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::string> RealPath(const char* path) {
+    char* real = ::realpath(path, nullptr);
+    if (!real) return std::nullopt;
+    std::string result(real);
+    std::free(real);
+    return result;
+}
+
+// Creates a new, exclusive working file beside `target`; -1 on failure.
+// The name starts with a dot so it stays out of sight, and is kept short
+// enough for any file-name limit.
+int CreateWorkFile(const std::string& target, mode_t mode, std::string* path) {
+    static std::mt19937_64 random{std::random_device{}()};
+    const std::string dir = DirOf(target);
+    const std::string base = BaseOf(target).substr(0, 180);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".kestrune-%08llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFull));
+        std::string candidate = dir + "/." + base + suffix;
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0) {
+            *path = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// Copies src into the empty dst: a reflink clone when the file system has
+// one (instant, shares blocks until either side changes), else the kernel's
+// copy, else plain reads and writes.
+bool CloneOrCopy(int src, int dst, std::uint64_t size) {
+    if (::ioctl(dst, FICLONE, src) == 0) return true;
+    std::uint64_t done = 0;
+    bool kernelCopy = true;
+    while (kernelCopy && done < size) {
+        const ssize_t n = ::copy_file_range(src, nullptr, dst, nullptr, size - done, 0);
+        if (n > 0) {
+            done += std::uint64_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n == 0 || done > 0) {
+            return n == 0 && done == size;  // the source shrank under us, or failed midway
+        } else {
+            kernelCopy = false;  // not offered between these files
+        }
+    }
+    if (done == size) return true;
+    if (::lseek(src, 0, SEEK_SET) != 0 || ::lseek(dst, 0, SEEK_SET) != 0 || ::ftruncate(dst, 0) != 0) return false;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[1 << 20]);
+    if (!buffer) return false;
+    done = 0;
+    for (;;) {
+        const ssize_t n = ::read(src, buffer.get(), 1 << 20);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (!WriteAll(dst, buffer.get(), std::size_t(n))) return false;
+        done += std::uint64_t(n);
+    }
+    return done == size;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+bool SyncDir(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// What StormLib accepts as a maximum file count: its hash table is the next
+// power of two above the count plus its own (listfile), and may not pass
+// HASH_TABLE_SIZE_MAX.
+std::uint32_t ClampMaxFiles(std::uint32_t requested) {
+    constexpr std::uint32_t kReserved = 1;  // the (listfile)
+    if (requested < HASH_TABLE_SIZE_MIN) return HASH_TABLE_SIZE_MIN;
+    if (requested > HASH_TABLE_SIZE_MAX - kReserved) return HASH_TABLE_SIZE_MAX - kReserved;
+    return requested;
+}
+
+// StormLib rewrites a "(listfile)" only where one exists. An archive
+// without one would lose the names of everything added or renamed, so mark
+// it for StormLib to create one at the flush, as it does for new archives.
+// Must run before the first change.
+void KeepListFile(HANDLE storm) {
+    if (::SFileHasFile(storm, LISTFILE_NAME)) return;
+    auto* archive = static_cast<TMPQArchive*>(storm);
+    if (archive->dwFlags & MPQ_FLAG_LISTFILE_NEW) return;
+    archive->dwFileFlags1 = MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY;
+    archive->dwFlags = (archive->dwFlags & ~DWORD(MPQ_FLAG_LISTFILE_NONE)) | MPQ_FLAG_LISTFILE_NEW;
+    archive->dwReservedFiles++;  // the table entry the new list file will take
+}
+
+struct WorkFile {
+    std::string path;
+    ~WorkFile() {
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+    std::string Release() { return std::exchange(path, std::string()); }
+};
+
+MPQHANDLE OpenExisting(const char* path, std::unique_ptr<UpdateState> state) {
+    const auto target = RealPath(path);
+    if (!target) return 0;
+    // A file the user made read-only stays as it is, even though the
+    // folder would let us replace it.
+    if (::access(target->c_str(), W_OK) != 0) return 0;
+    const int src = ::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (src < 0) return 0;
+    struct stat st {};
+    if (::fstat(src, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        ::close(src);
+        return 0;
+    }
+    WorkFile work;
+    const int dst = CreateWorkFile(*target, 0600, &work.path);
+    if (dst < 0) {
+        ::close(src);
+        return 0;
+    }
+    const bool copied = CloneOrCopy(src, dst, std::uint64_t(st.st_size));
+    ::close(src);
+    ::close(dst);
+    if (!copied) return 0;
+
+    HANDLE storm = nullptr;
+    if (!::SFileOpenArchive(work.path.c_str(), 0, 0, &storm)) return 0;
+    std::uint32_t slots = 0;
+    bool hashed = true;
+    // StormLib opens damaged or protected archives read-only; they cannot
+    // be changed safely, so they do not open for update at all.
+    if (!MeasureSlots(storm, std::uint64_t(st.st_size), &slots, &hashed) ||
+        (static_cast<TMPQArchive*>(storm)->dwFlags & MPQ_FLAG_READ_ONLY)) {
+        ::SFileCloseArchive(storm);
+        return 0;
+    }
+    KeepListFile(storm);
+
+    state->target = *target;
+    state->temp = work.Release();
+    state->snapshot = st;
+    state->mode = st.st_mode & 07777;
+    Object object{Kind::Update};
+    object.storm = storm;
+    object.update = state.release();
+    return Register(object);
+}
+
+MPQHANDLE CreateNew(const char* path, std::unique_ptr<UpdateState> state) {
+    struct stat st {};
+    WorkFile work;
+    int fd = -1;
+    if (::stat(path, &st) == 0) {
+        // Only the empty file File > New writes; anything else might be
+        // someone's data.
+        if (!S_ISREG(st.st_mode) || st.st_size != 0) return 0;
+        const auto target = RealPath(path);
+        if (!target || ::access(target->c_str(), W_OK) != 0) return 0;
+        state->target = *target;
+        state->snapshot = st;
+        state->mode = st.st_mode & 07777;
+        fd = CreateWorkFile(state->target, 0600, &work.path);
+    } else {
+        if (errno != ENOENT) return 0;
+        struct stat link {};
+        if (::lstat(path, &link) == 0) return 0;  // a dangling link: not ours to replace
+        state->target = path;
+        state->targetMissing = true;
+        fd = CreateWorkFile(state->target, 0666, &work.path);  // the umask applies, as for any new file
+        if (fd >= 0 && ::fstat(fd, &st) == 0) state->mode = st.st_mode & 07777;
+    }
+    if (fd < 0) return 0;
+    ::close(fd);
+
+    HANDLE storm = nullptr;
+    if (!::SFileCreateArchive(work.path.c_str(), MPQ_CREATE_LISTFILE | MPQ_CREATE_ARCHIVE_V1, state->maxFiles, &storm))
+        return 0;
+    state->temp = work.Release();
+    Object object{Kind::Update};
+    object.storm = storm;
+    object.update = state.release();
+    return Register(object);
+}
+
+// Makes the flushed working copy the archive. False leaves the original as
+// it was; the caller removes the copy.
+bool Commit(const UpdateState& state) {
+    const int fd = ::open(state.temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fchmod(fd, state.mode) == 0 && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0 && st.st_size > 0;
+    ::close(fd);
+    if (!ok) return false;
+
+    // What StormLib wrote must read back as an archive before it replaces one.
+    HANDLE check = nullptr;
+    if (!::SFileOpenArchive(state.temp.c_str(), 0, STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES,
+                            &check))
+        return false;
+    std::uint32_t slots = 0;
+    bool hashed = true;
+    ok = MeasureSlots(check, std::uint64_t(st.st_size), &slots, &hashed);
+    ::SFileCloseArchive(check);
+    if (!ok) return false;
+
+    if (state.targetMissing) {
+        // Someone may have created the file meanwhile: never replace it.
+        if (::renameat2(AT_FDCWD, state.temp.c_str(), AT_FDCWD, state.target.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno != EINVAL && errno != ENOSYS) return false;
+            if (::link(state.temp.c_str(), state.target.c_str()) != 0) return false;
+            ::unlink(state.temp.c_str());
+        }
+    } else {
+        // A file changed by someone else since we copied it is not
+        // overwritten with our older copy plus our changes.
+        struct stat now {};
+        if (::stat(state.target.c_str(), &now) != 0 || !SameFile(now, state.snapshot)) return false;
+        if (::rename(state.temp.c_str(), state.target.c_str()) != 0) return false;
+    }
+    SyncDir(DirOf(state.target));
+    return true;
+}
+
+// Translates our add flags into StormLib's.
+DWORD StormAddFlags(std::uint32_t flags, DWORD compression) {
+    DWORD storm = 0;
+    if (compression != 0 && (flags & (0x100 | 0x200))) storm |= MPQ_FILE_COMPRESS;
+    if (flags & 0x10000) {
+        storm |= MPQ_FILE_ENCRYPTED;
+        if (flags & 0x20000) storm |= MPQ_FILE_FIX_KEY;
+    }
+    return storm;
+}
+
+// The source must be a regular file we can read; StormLib would otherwise
+// open a folder or block on a FIFO.
+bool SourceReadable(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= 0xFFFFFFFFull;
+    ::close(fd);
+    return ok;
+}
+
+template <class Store>
+bool AddCommon(MPQHANDLE update, const char* sourcePath, const char* archivedName, std::uint32_t flags,
+               DWORD stormFlags, Store&& store) {
+    Object* u = Find(update, Kind::Update);
+    if (!u || !sourcePath || !*sourcePath || !archivedName || !*archivedName) return false;
+    if (std::strlen(archivedName) > kMaxNameBytes) return false;
+    if (!SourceReadable(sourcePath)) return false;
+    HANDLE storm = u->storm;
+
+    // The entry the name stands for: a stored name, or an unnamed entry by
+    // its "~unknowns" name, which the new file then takes the place of.
+    const auto existing = ResolveName(storm, archivedName);
+    if (existing && !(flags & 1)) return false;
+    const bool replacesUnnamed = existing && *existing != archivedName;
+    const auto unnamedIndex = replacesUnnamed ? ParseUnknownName(archivedName) : std::nullopt;
+    if (flags & 1) stormFlags |= MPQ_FILE_REPLACEEXISTING;
+
+    bool ok = store(storm, stormFlags);
+    if (!ok && GetLastError() == ERROR_DISK_FULL && u->update->maxFiles > ::SFileGetMaxFileCount(storm)) {
+        // The hash table is full: grow it up to the configured maximum.
+        if (::SFileSetMaxFileCount(storm, u->update->maxFiles)) ok = store(storm, stormFlags);
+    }
+    if (!ok) return false;
+    u->update->dirty = true;
+    if (unnamedIndex) {
+        if (const auto old = ResolveUnnamed(storm, *unnamedIndex)) ::SFileRemoveFile(storm, old->c_str(), 0);
+    }
+    return true;
+}
+
+}  // namespace
+
+MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::uint32_t maxFiles) {
+    if (!path || !*path) return 0;
+    std::lock_guard lock(Lock());
+    auto state = std::make_unique<UpdateState>();
+    state->maxFiles = ClampMaxFiles(maxFiles);
+    // Bit 0x4 asks for an existing archive; the other bits (0x1 keeps the
+    // list file, which we always do) change nothing here.
+    if (flags & 0x4) return OpenExisting(path, std::move(state));
+    return CreateNew(path, std::move(state));
+}
+
+bool MpqAddFileToArchiveEx(MPQHANDLE update, const char* sourcePath, const char* archivedName, std::uint32_t flags,
+                           std::uint32_t compressionType, std::int32_t /*level*/) {
+    DWORD compression = 0;
+    switch (compressionType) {
+        case 0: compression = 0; break;
+        case 8: compression = MPQ_COMPRESSION_PKWARE; break;
+        case 2: compression = MPQ_COMPRESSION_ZLIB; break;
+        default: return false;
+    }
+    std::lock_guard lock(Lock());
+    const auto stormFlags = StormAddFlags(flags, compression);
+    return AddCommon(update, sourcePath, archivedName, flags, stormFlags, [&](HANDLE storm, DWORD f) {
+        return ::SFileAddFileEx(storm, sourcePath, archivedName, f, compression, MPQ_COMPRESSION_NEXT_SAME);
+    });
+}
+
+bool MpqAddWaveToArchive(MPQHANDLE update, const char* sourcePath, const char* archivedName, std::uint32_t flags,
+                         std::uint32_t quality) {
+    DWORD stormQuality = MPQ_WAVE_QUALITY_MEDIUM;
+    if (quality == 1) stormQuality = MPQ_WAVE_QUALITY_LOW;
+    if (quality == 2) stormQuality = MPQ_WAVE_QUALITY_HIGH;
+    std::lock_guard lock(Lock());
+    const auto stormFlags = StormAddFlags(flags, 1);
+    return AddCommon(update, sourcePath, archivedName, flags, stormFlags, [&](HANDLE storm, DWORD f) {
+        return ::SFileAddWave(storm, sourcePath, archivedName, f, stormQuality);
+    });
+}
+
+bool MpqDeleteFile(MPQHANDLE update, const char* name) {
+    std::lock_guard lock(Lock());
+    Object* u = Find(update, Kind::Update);
+    if (!u) return false;
+    const auto resolved = ResolveName(u->storm, name);
+    if (!resolved || !::SFileRemoveFile(u->storm, resolved->c_str(), 0)) return false;
+    u->update->dirty = true;
+    return true;
+}
+
+bool MpqRenameFile(MPQHANDLE update, const char* oldName, const char* newName) {
+    std::lock_guard lock(Lock());
+    Object* u = Find(update, Kind::Update);
+    if (!u || !newName || !*newName || std::strlen(newName) > kMaxNameBytes) return false;
+    const auto resolved = ResolveName(u->storm, oldName);
+    if (!resolved || !::SFileRenameFile(u->storm, resolved->c_str(), newName)) return false;
+    u->update->dirty = true;
+    return true;
+}
+
+bool MpqCloseUpdatedArchive(MPQHANDLE update, std::uint32_t /*reserved*/) {
+    std::lock_guard lock(Lock());
+    Object* u = Find(update, Kind::Update);
+    if (!u) return false;
+    HANDLE storm = u->storm;
+    std::unique_ptr<UpdateState> state(u->update);
+    CloseFilesOf(update);
+    Forget(update);
+
+    WorkFile work{state->temp};  // removed on every path that does not rename it
+    if (!state->dirty) {
+        ::SFileCloseArchive(storm);
+        return true;
+    }
+    bool ok = ::SFileFlushArchive(storm);
+    ok = ::SFileCloseArchive(storm) && ok;
+    if (!ok || !Commit(*state)) return false;
+    work.Release();
+    return true;
+}
+
+}  // namespace mpq

@@ -1,0 +1,20 @@
+#pragma once
+// Byte text of unknown encoding, as settings and language files hold it.
+
+#include <QByteArray>
+#include <QString>
+
+namespace textcodec {
+
+// True when bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool IsValidUtf8(const QByteArray& bytes);
+
+// Windows-1252 to text. The five bytes the code page leaves undefined map to
+// the C1 control of the same number, as Windows itself does.
+QString FromWindows1252(const QByteArray& bytes);
+
+// UTF-8 when the bytes are valid UTF-8, else Windows-1252.
+QString Decode(const QByteArray& bytes);
+
+}  // namespace textcodec

@@ -1,0 +1,240 @@
+#include <QDir>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSet>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "browser/filelistmodel.h"
+#include "browser/listing.h"
+#include "config/configuration.h"
+#include "mainwindow_fixture.h"
+#include "support/testsupport.h"
+
+namespace {
+
+TEST(ListingFormats, AttributeLetters) {
+    const struct {
+        std::uint32_t flags;
+        const char* letters;
+    } cases[] = {
+        {0, "---"}, {0x100, "C--"}, {0x200, "C--"}, {0x10200, "CE-"},
+        {0x30200, "CEX"}, {0x20000, "--X"}, {0x80000000u, "---"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AttributeLetters(c.flags), c.letters) << c.flags;
+}
+
+TEST(ListingFormats, SizesAndRatiosFollowTheLocale) {
+    const QLocale en(QLocale::English, QLocale::UnitedStates);
+    const QLocale it(QLocale::Italian, QLocale::Italy);
+    EXPECT_EQ(SizeText(0, en), "0");
+    EXPECT_EQ(SizeText(1234567, en), "1,234,567");
+    EXPECT_EQ(SizeText(1234567, it), "1.234.567");
+    EXPECT_EQ(SizeText(5'000'000'000LL, en), "5,000,000,000");  // beyond 32 bits
+    EXPECT_EQ(RatioText(250, 1000, en), "75.00%");
+    EXPECT_EQ(RatioText(250, 1000, it), "75,00%");
+    EXPECT_EQ(RatioText(0, 0, en), "0.00%");         // empty file
+    EXPECT_EQ(RatioText(1500, 1000, en), "-50.00%");  // stored larger than it is
+}
+
+TEST(ListingFormats, DetectFileExtensionKnowsItsSignatures) {
+    const struct {
+        QByteArray header;
+        const char* ext;
+    } cases[] = {
+        {"MPQ", ".mpq"}, {"SMK", ".smk"}, {"RIF", ".wav"}, {"MZ\x90", ".exe"},
+        {"PK\x03", ".zip"}, {"MDL", ".mdx"}, {"BLP", ".blp"}, {"ID3", ".mp3"},
+        {QByteArray("\x0A\x05\x01", 3), ".pcx"}, {"MTh", ".mid"}, {"BM6", ".bmp"},
+        {"GIF", ".gif"}, {"\xFF\xD8\xFF", ".jpg"}, {"HM3", ".w3m"}, {"VER", ".chk"},
+        {"TYP", ".chk"}, {"mpq", ""}, {"MZ", ""}, {QByteArray(3, '\0'), ""}, {"XYZ", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DetectFileExtension(c.header), QByteArray(c.ext)) << c.header.toHex().toStdString();
+}
+
+TEST(ListingFormats, PlaceholdersAndKeys) {
+    EXPECT_EQ(WithValue("a %v b %v %V", "x"), "a x b x %V");
+    // ß would become SS with a whole-string upper case; keys keep the length.
+    EXPECT_EQ(UpperCaseKey(QString::fromUtf8("straße\\")).size(), 7);
+    EXPECT_EQ(UpperCaseKey("data\\Sound\\"), "DATA\\SOUND\\");
+}
+
+TEST(ListingFormats, NamesAreShownAsUtf8OrWindows1252) {
+    EXPECT_EQ(DisplayName(QByteArray("caf\xC3\xA9")), QString::fromUtf8("café"));
+    EXPECT_EQ(DisplayName(QByteArray("caf\xE9")), QString::fromUtf8("café"));
+    mpq::FileListEntry e{};
+    e.FullSize = 1000;
+    e.CompressedSize = 250;
+    e.Flags = 0x200;
+    const FileRow row = MakeFileRow(QByteArray("units\\caf\xE9.mdx"), e, QLocale::c());
+    EXPECT_EQ(row.Tag, QByteArray("units\\caf\xE9.mdx"));  // the bytes stay
+    EXPECT_EQ(row.SubItems[0], "mdx");
+    EXPECT_EQ(row.SubItems[4], "C--");
+}
+
+// The flat listing against smpq, on real archives.
+class ListingTest : public MainWindowTest {
+protected:
+    QSet<QString> SmpqNames(const QString& archive) {
+        int code = 0;
+        const QByteArray out = testsupport::Run("smpq", {"-l", archive}, &code);
+        QSet<QString> names;
+        for (const QByteArray& line : out.split('\n'))
+            if (!line.trimmed().isEmpty()) names.insert(QString::fromUtf8(line.trimmed()));
+        return names;
+    }
+    QSet<QString> ListedNames() {
+        QSet<QString> names;
+        for (int i = 0; i < w->lwModel->rowCount(); ++i) names.insert(w->lwModel->Row(i).Text);
+        return names;
+    }
+};
+
+TEST_F(ListingTest, RealArchiveListsWhatSmpqLists) {
+    Start();
+    const QString archive = testsupport::Fixture("normalMap.w3x");
+    ASSERT_TRUE(w->OpenArchive(archive));
+    QSet<QString> expected = SmpqNames(archive);
+    ASSERT_FALSE(expected.isEmpty());
+    QSet<QString> listed = ListedNames();
+    // smpq does not list the archive's own internal files.
+    listed.remove("(listfile)");
+    listed.remove("(attributes)");
+    listed.remove("(signature)");
+    expected.remove("(listfile)");
+    expected.remove("(attributes)");
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(w->windowTitle(), "Kestrune - " + archive);
+    EXPECT_EQ(w->RecentFiles[1], archive);
+    EXPECT_EQ(w->StatusText(), "Pronto");
+    EXPECT_FALSE(w->pbStatus->isVisible());
+    EXPECT_GT(w->UncompressedTotal, 0);
+}
+
+TEST_F(ListingTest, ArchiveWithoutListFileShowsUnknownNamesThatOpen) {
+    Start();
+    Config().cfgListFiles.clear();
+    ASSERT_TRUE(w->OpenArchive(testsupport::Fixture("listfilelessMap.w3x")));
+    ASSERT_GT(w->lwModel->rowCount(), 0);
+    int unknown = 0;
+    for (int i = 0; i < w->lwModel->rowCount(); ++i)
+        if (w->lwModel->Row(i).Text.contains("~unknowns")) ++unknown;
+    EXPECT_GT(unknown, 0);
+    // Each unnamed entry, with its guessed extension, still opens.
+    mpq::MPQHANDLE archive = 0;
+    const QByteArray path = testsupport::Fixture("listfilelessMap.w3x").toUtf8();
+    ASSERT_TRUE(mpq::SFileOpenArchive(path.constData(), 0, 0, &archive));
+    for (int i = 0; i < w->lwModel->rowCount(); ++i) {
+        mpq::MPQHANDLE f = 0;
+        EXPECT_TRUE(mpq::SFileOpenFileEx(archive, w->lwModel->Row(i).Tag.constData(), 0, &f))
+            << w->lwModel->Row(i).Tag.toStdString();
+        if (f) mpq::SFileCloseFile(f);
+    }
+    mpq::SFileCloseArchive(archive);
+}
+
+TEST_F(ListingTest, ListingTwiceShowsEveryEntryTwiceAndTotalsTheSecond) {
+    Start();
+    const QString archive = testsupport::Fixture("normalMap.w3x");
+    ASSERT_TRUE(w->ListArchive(archive));
+    const int once = w->lwModel->rowCount();
+    const std::int64_t total = w->UncompressedTotal;
+    ASSERT_TRUE(w->ListArchive(archive));
+    EXPECT_EQ(w->lwModel->rowCount(), 2 * once);
+    EXPECT_EQ(w->UncompressedTotal, total);
+}
+
+TEST_F(ListingTest, BadInputNeverCrashesOrWrites) {
+    Start();
+    QTemporaryDir tmp;
+    const QByteArray real = testsupport::ReadFile(testsupport::Fixture("normalMap.w3x"));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"empty.mpq", QByteArray()},
+        {"text.mpq", QByteArray("this is no archive at all\n")},
+        {"truncated.mpq", real.left(real.size() / 3)},
+        {"header-only.mpq", real.left(64)},
+        {"garbage.mpq", QByteArray(70000, '\x5A')},
+    };
+    for (const Case& c : cases) {
+        const QString path = tmp.path() + "/" + c.name;
+        ASSERT_TRUE(testsupport::WriteFile(path, c.bytes));
+        EXPECT_TRUE(w->OpenArchive(path)) << c.name;  // any existing file opens
+        EXPECT_EQ(testsupport::ReadFile(path), c.bytes) << c.name;
+    }
+    // A folder and a missing file are no archive: nothing opens, no path stays.
+    EXPECT_FALSE(w->OpenArchive(tmp.path()));
+    EXPECT_EQ(w->ArchivePath, "");
+    EXPECT_FALSE(w->OpenArchive(tmp.path() + "/missing.mpq"));
+    EXPECT_EQ(w->windowTitle(), "Kestrune");
+}
+
+TEST_F(ListingTest, CommandLineArchiveIsOpenedAtStartUp) {
+    const QString archive = testsupport::Fixture("normalMap.w3x");
+    Start({"\"" + archive + "\""});
+    EXPECT_EQ(w->ArchivePath, archive);
+    EXPECT_GT(w->lwModel->rowCount(), 0);
+    EXPECT_TRUE(w->mnuClose->isEnabled());
+}
+
+TEST_F(ListingTest, NewCreatesAnEmptyFileAndAsksBeforeReplacingAGainedName) {
+    Start();
+    QTemporaryDir tmp;
+    answers.saveAnswers = {tmp.path() + "/maps"};
+    w->mnuNew_Click();
+    EXPECT_EQ(w->ArchivePath, tmp.path() + "/maps.mpq");
+    EXPECT_EQ(QFileInfo(w->ArchivePath).size(), 0);
+    EXPECT_EQ(w->windowTitle(), "Kestrune - " + tmp.path() + "/maps.mpq");
+    EXPECT_EQ(w->RecentFiles[1], tmp.path() + "/maps.mpq");
+
+    // "maps" again: maps.mpq exists and the dialog never asked about it.
+    ASSERT_TRUE(testsupport::WriteFile(tmp.path() + "/maps.mpq", "keep me"));
+    answers.saveAnswers = {tmp.path() + "/maps"};
+    answers.messageAnswers = {Prompts::Answer::No};
+    w->mnuNew_Click();
+    EXPECT_EQ(testsupport::ReadFile(tmp.path() + "/maps.mpq"), "keep me");
+
+    // Cancelled: nothing changes.
+    const QString before = w->ArchivePath;
+    w->mnuNew_Click();
+    EXPECT_EQ(w->ArchivePath, before);
+
+    // A file that cannot be created: a message, the window as it was.
+    answers.saveAnswers = {tmp.path() + "/no/such/folder/x.mpq"};
+    w->mnuNew_Click();
+    EXPECT_EQ(w->ArchivePath, before);
+    EXPECT_EQ(answers.asked.back().kind, "message");
+}
+
+TEST_F(ListingTest, NewArchiveNamesTable) {
+    Start();
+    QTemporaryDir tmp;
+    const struct {
+        const char* typed;
+        const char* created;
+    } cases[] = {
+        {"a", "a.mpq"}, {"b.mpq", "b.mpq"}, {"c.MPQ", "c.MPQ"}, {"d.mpq.bak", "d.mpq.bak.mpq"},
+    };
+    for (const auto& c : cases) {
+        answers.saveAnswers = {tmp.path() + "/" + c.typed};
+        w->mnuNew_Click();
+        EXPECT_EQ(w->ArchivePath, tmp.path() + "/" + c.created);
+        EXPECT_TRUE(QFileInfo::exists(tmp.path() + "/" + c.created));
+    }
+}
+
+TEST_F(ListingTest, OpenCancelledLeavesNoArchive) {
+    Start();
+    ASSERT_TRUE(w->OpenArchive(testsupport::Fixture("normalMap.w3x")));
+    const auto recent = w->RecentFiles;
+    w->mnuOpen_Click();  // no answer: cancelled
+    EXPECT_EQ(w->ArchivePath, "");
+    EXPECT_EQ(w->windowTitle(), "Kestrune");
+    EXPECT_EQ(w->lwModel->rowCount(), 0);
+    EXPECT_EQ(w->RecentFiles, recent);
+}
+
+}  // namespace

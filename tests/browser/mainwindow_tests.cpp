@@ -1,0 +1,186 @@
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "browser/filelistmodel.h"
+#include "browser/twips.h"
+#include "mainwindow_fixture.h"
+#include "support/testsupport.h"
+
+namespace {
+
+std::vector<QAction*> ArchiveMenuItems(frmMain& w) {
+    return {w.mnuClose, w.mnuSelectAll, w.mnuDeselectAll, w.mnuReverse, w.mnuFind,
+            w.mnuFindNext, w.mnuAdd, w.mnuAddDir, w.mnuExtract, w.mnuDelete,
+            w.mnuRename, w.mnuRefresh, w.mnuMakeEXE};
+}
+const char* const kArchiveButtons[] = {"infompq", "add", "extract", "delete",
+                                       "view", "infofile", "exe"};
+
+TEST_F(MainWindowTest, FirstRunWritesTheSevenRulesInOrderAndUsesDefaults) {
+    Start();
+    EXPECT_TRUE(w->FirstRun());
+    const QString text = QString::fromUtf8(testsupport::ReadFile(ini()));
+    const QStringList expected = {"ExtCount=7",    "Ext1=.bik,0,0", "Ext2=.smk,0,0",
+                                  "Ext3=.mp3,0,0", "Ext4=.mpq,0,0", "Ext5=.w3m,0,0",
+                                  "Ext6=.w3x,0,0", "Ext7=.wav,3,1"};
+    qsizetype at = 0;
+    for (const QString& line : expected) {
+        const qsizetype found = text.indexOf(line, at);
+        ASSERT_GE(found, at) << line.toStdString();
+        at = found;
+    }
+    EXPECT_TRUE(w->mnuTools->isChecked());
+    EXPECT_TRUE(w->mnuStatus->isChecked());
+    EXPECT_TRUE(w->mnuClassicStyle->isChecked());
+    EXPECT_FALSE(w->mnuExplorerStyle->isChecked());
+    EXPECT_TRUE(w->mnuArrange[0]->isChecked());
+    EXPECT_EQ(w->lwModel->SortKey(), 0);
+    EXPECT_EQ(w->lwModel->SortOrder(), 0);
+    EXPECT_FALSE(w->ExplorerStyle);
+}
+
+TEST_F(MainWindowTest, ASecondStartIsNoFirstRun) {
+    Start();
+    w->Form_Unload();
+    w.reset();
+    Start();
+    EXPECT_FALSE(w->FirstRun());
+}
+
+TEST_F(MainWindowTest, NoArchiveStateDisablesTheArchiveCommands) {
+    Start();
+    EXPECT_EQ(w->windowTitle(), "Kestrune");
+    for (QAction* a : ArchiveMenuItems(*w)) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    for (const char* key : kArchiveButtons) EXPECT_FALSE(w->tbButtons[key]->isEnabled()) << key;
+    for (QAction* a : {w->mnuNew, w->mnuOpen, w->mnuExit, w->mnuConfig, w->mnuMPQEm, w->mnuAbout})
+        EXPECT_TRUE(a->isEnabled());
+    for (const char* key : {"new", "open", "exit"}) EXPECT_TRUE(w->tbButtons[key]->isEnabled());
+}
+
+TEST_F(MainWindowTest, ArchiveOpenStateEnablesAllButFindNext) {
+    Start();
+    w->ArchivePath = "/maps/x.mpq";
+    w->EnterArchiveOpenState();
+    EXPECT_EQ(w->windowTitle(), "Kestrune - /maps/x.mpq");
+    for (QAction* a : ArchiveMenuItems(*w))
+        EXPECT_EQ(a->isEnabled(), a != w->mnuFindNext) << a->objectName().toStdString();
+    for (const char* key : kArchiveButtons) EXPECT_TRUE(w->tbButtons[key]->isEnabled()) << key;
+    // Close goes back and keeps the search text.
+    w->FindText = "foo";
+    w->mnuFindNext->setEnabled(true);
+    w->mnuClose_Click();
+    EXPECT_EQ(w->ArchivePath, "");
+    EXPECT_EQ(w->FindText, "foo");
+    EXPECT_FALSE(w->mnuFindNext->isEnabled());
+}
+
+TEST_F(MainWindowTest, SettingsAreWrittenAtExit) {
+    Start();
+    w->RecentFiles[1] = "/maps/a.mpq";
+    w->mnuTools_Click();  // hide the toolbar
+    w->Form_Unload();
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } expected[] = {
+        {"Setting", "ToolBar", "0"},  {"Setting", "StatusBar", "1"},
+        {"Setting", "SortKey", "0"},  {"Setting", "SortOrder", "0"},
+        {"Setting", "ExplorerStyle", "0"}, {"Setting", "Splitter", "3000"},
+        {"Recent", "1", "/maps/a.mpq"}, {"Recent", "2", ""},
+        {"Recent", "3", ""},          {"Recent", "4", ""},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(ReadIni(e.section, e.key, ini(), "missing"), e.value) << e.key;
+    const double dpi = w->logicalDpiX();
+    EXPECT_NEAR(ReadIni("Setting", "Width", ini(), "0").toDouble(),
+                PixelsToTwips(w->width(), dpi), 1.0);
+    EXPECT_NE(ReadIni("Setting", "Left", ini(), "missing"), "missing");
+}
+
+TEST_F(MainWindowTest, StoredSettingsAreRestored) {
+    Setting("Width", "9000");
+    Setting("Height", "6000");
+    Setting("ToolBar", "0");
+    Setting("StatusBar", "0");
+    Setting("SortKey", "3");
+    Setting("SortOrder", "1");
+    WriteIni("Recent", "2", "/maps/b.mpq", ini());
+    Start();
+    const double dpi = w->logicalDpiX();
+    EXPECT_EQ(w->width(), TwipsToPixels(9000, dpi));
+    EXPECT_EQ(w->height(), TwipsToPixels(6000, dpi));
+    EXPECT_FALSE(w->mnuTools->isChecked());
+    EXPECT_TRUE(w->tbMenu->isHidden());
+    EXPECT_FALSE(w->mnuStatus->isChecked());
+    EXPECT_TRUE(w->statusBar()->isHidden());
+    EXPECT_EQ(w->lwModel->SortKey(), 3);
+    EXPECT_EQ(w->lwModel->SortOrder(), 1);
+    EXPECT_TRUE(w->mnuArrange[3]->isChecked());
+    // Slot 2 alone: item 2 shows it, item 1 stays the placeholder.
+    EXPECT_TRUE(w->mnuRecents[2]->isEnabled());
+    EXPECT_TRUE(w->mnuRecents[2]->isVisible());
+    EXPECT_EQ(w->mnuRecents[2]->text(), "&2  /maps/b.mpq");
+    EXPECT_FALSE(w->mnuRecents[1]->isEnabled());
+    EXPECT_EQ(w->mnuRecents[1]->text(), "Nessun file recente");
+}
+
+TEST_F(MainWindowTest, BadStoredValuesFallBackToDefaults) {
+    Setting("Width", "wide");
+    Setting("Height", "-");
+    Setting("SortKey", "9");
+    Setting("SortOrder", "x");
+    Setting("ToolBar", "yes");
+    Start();
+    const double dpi = w->logicalDpiX();
+    EXPECT_EQ(w->width(), TwipsToPixels(8400, dpi));
+    EXPECT_EQ(w->height(), TwipsToPixels(5000, dpi));
+    EXPECT_EQ(w->lwModel->SortKey(), 0);
+    EXPECT_EQ(w->lwModel->SortOrder(), 0);
+    EXPECT_TRUE(w->mnuTools->isChecked());
+}
+
+TEST_F(MainWindowTest, RecentListMovesAPathToTheTop) {
+    struct Case {
+        std::array<QString, 4> before;
+        QString opened;
+        std::array<QString, 4> after;
+    };
+    const Case cases[] = {
+        {{"A", "B", "C", "D"}, "C", {"C", "A", "B", "D"}},
+        {{"A", "B", "C", "D"}, "E", {"E", "A", "B", "C"}},
+        {{"A", "B", "C", "D"}, "D", {"D", "A", "B", "C"}},
+        {{"A", "", "", ""}, "B", {"B", "A", "", ""}},
+        {{"c:/x.mpq", "", "", ""}, "C:/X.MPQ", {"C:/X.MPQ", "c:/x.mpq", "", ""}},
+    };
+    Start();
+    for (const Case& c : cases) {
+        for (int i = 0; i < 4; ++i) w->RecentFiles[i + 1] = c.before[i];
+        w->AddRecentFile(c.opened);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(w->RecentFiles[i + 1], c.after[i]) << c.opened.toStdString() << " slot " << i + 1;
+    }
+    EXPECT_EQ(w->mnuRecents[1]->text(), "&1  C:/X.MPQ");
+    EXPECT_TRUE(w->mnuRecents[2]->isEnabled());
+}
+
+TEST_F(MainWindowTest, ItalianCaptionsByDefault) {
+    Start();
+    EXPECT_EQ(w->mnuFile->title(), "&File");
+    EXPECT_EQ(w->mnuNew->text(), "&Nuovo Archivio");
+    EXPECT_EQ(w->mnuInfo->title(), "&?");
+    EXPECT_EQ(w->tbButtons["new"]->text(), "Nuovo");
+    EXPECT_EQ(w->lwModel->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Nome");
+}
+
+TEST_F(MainWindowTest, UnwritableSettingsFileLeavesTheProgramRunning) {
+    w = std::make_unique<frmMain>(
+        frmMain::Options{programFolder(), dir.path() + "/no/such/folder/Kestrune.ini", {}, false});
+    w->Form_Unload();  // nothing to write to, nothing breaks
+    EXPECT_TRUE(w->FirstRun());
+}
+
+}  // namespace
