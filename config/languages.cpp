@@ -115,7 +115,7 @@ void InstallNoToolTipFilter() {
     static QPointer<NoToolTipFilter> filter;
     if (!filter && qApp) {
         filter = new NoToolTipFilter(qApp);
-        (void)0;
+        qApp->installEventFilter(filter);
     }
 }
 

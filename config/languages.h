@@ -11,7 +11,10 @@
 // "frmInfoMPQ" for a window's own caption), "(<index>)" after a control of
 // a control array ("frmMain.mnuArrange(0)", "frmInfoMPQ.lblLabel(3)"),
 // "frmMain.lwMPQ.ColumnHeaders(1)".."(6)", "frmMain.tbMenu.Buttons(new).Caption"
-// and ".ToolTipText", "frmConfig.tabConfig.Tabs(1)".."(4)".
+// and ".ToolTipText", "frmConfig.tabConfig.Tabs(1)".."(4)". The control
+// names are those of LanguageTable(). "frmMain.mnuRecents(1)" gets the
+// no-recent-files text at every load; its setter must ignore it while the
+// item shows an archive path.
 
 #include <QString>
 #include <functional>

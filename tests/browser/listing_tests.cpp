@@ -79,13 +79,18 @@ protected:
         int code = 0;
         const QByteArray out = testsupport::Run("smpq", {"-l", archive}, &code);
         QSet<QString> names;
-        for (const QByteArray& line : out.split('\n'))
-            if (!line.trimmed().isEmpty()) names.insert(QString::fromUtf8(line.trimmed()));
+        // "<size> <date> <time> <name>" per line.
+        for (const QByteArray& line : out.split('\n')) {
+            const QList<QByteArray> fields = line.trimmed().split(' ');
+            if (fields.size() >= 4) names.insert(QString::fromUtf8(fields.mid(3).join(' ')));
+        }
         return names;
     }
     QSet<QString> ListedNames() {
         QSet<QString> names;
-        for (int i = 0; i < w->lwModel->rowCount(); ++i) names.insert(w->lwModel->Row(i).Text);
+        // smpq shows "/" where the archive stores "\".
+        for (int i = 0; i < w->lwModel->rowCount(); ++i)
+            names.insert(QString(w->lwModel->Row(i).Text).replace('\\', '/'));
         return names;
     }
 };

@@ -8,6 +8,7 @@
 #include "app/ini.h"
 #include "app/prompts.h"
 #include "browser/frmMain.h"
+#include "support/testsupport.h"
 
 class MainWindowTest : public ::testing::Test {
 protected:

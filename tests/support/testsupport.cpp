@@ -20,7 +20,7 @@ void InstallTestEnvironment() {
 }
 
 QString Fixture(const QString& name) {
-    return QString::fromLocal8Bit(qgetenv("KESTRUNE_FIXTURES")) + "/" + name;
+    return QStringLiteral(KESTRUNE_TEST_DATA) + "/" + name;
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
