@@ -32,7 +32,7 @@ for name in named unnamed; do
   # Ours: the listing call itself, as the program times it, best of three.
   ours_t=""; rows=0
   for _ in 1 2 3; do
-    read -r rows t < <(QT_QPA_PLATFORM=offscreen "$BUILD/bench/listing/bench_listing" "$archive")
+    read -r rows t < <(QT_QPA_PLATFORM=offscreen "$BUILD/bench/listing/bench_listing" "$archive" 2>/dev/null)
     ours_t=$(echo "$t $ours_t" | awk '{if ($2=="" || $1<$2) print $1; else print $2}')
   done
   ratio=$(awk -v a="$ours_t" -v b="$smpq_t" 'BEGIN{printf "%.2f", a/b}')

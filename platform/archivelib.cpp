@@ -33,19 +33,8 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 
 constexpr std::string_view kUnknownPrefix = "~unknowns\\unknown_";
 
-// StormLib names an unnamed entry "File%08u.xxx" (decimal file-table index,
-// a guessed extension). True when `name` is that pseudo name for `index`.
-bool IsStormPseudoName(std::string_view name, std::uint32_t index) {
-    if (name.size() < 4 + 8 + 1 || name.substr(0, 4) != "File") return false;
-    std::uint64_t value = 0;
-    std::size_t i = 4;
-    for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
-        value = value * 10 + static_cast<unsigned>(name[i] - '0');
-        if (value > 0xFFFFFFFFull) return false;
-    }
-    return i - 4 >= 8 && i < name.size() && name[i] == '.' && value == index;
-}
-
+// StormLib opens an unnamed entry by the pseudo name "File%08u.xxx"
+// (decimal file-table index).
 std::string StormPseudoName(std::uint32_t index) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "File%08u.xxx", index);
@@ -143,23 +132,14 @@ std::optional<std::string> ResolveUnnamed(HANDLE storm, std::uint32_t index) {
     return pseudo;
 }
 
-bool MeasureSlots(HANDLE storm, std::uint64_t fileBytes, std::uint32_t* slots, bool* hashed) {
+bool MeasureSlots(HANDLE storm, std::uint64_t fileBytes, std::uint32_t* slots) {
     DWORD hashSize = 0;
     if (!::SFileGetFileInfo(storm, SFileMpqHashTableSize, &hashSize, sizeof hashSize, nullptr)) hashSize = 0;
-    if (hashSize > 0) {
-        // Every slot takes 16 bytes of the file; a larger claim is a damaged
-        // or hostile header, and callers allocate a record per slot.
-        if (std::uint64_t(hashSize) * sizeof(TMPQHash) > fileBytes) return false;
-        *slots = hashSize;
-        *hashed = true;
-        return true;
-    }
-    // Archives with only the newer HET/BET tables: report file-table entries.
-    DWORD fileTable = 0;
-    if (!::SFileGetFileInfo(storm, SFileMpqFileTableSize, &fileTable, sizeof fileTable, nullptr)) fileTable = 0;
-    if (fileTable > fileBytes) return false;
-    *slots = fileTable;
-    *hashed = false;
+    // Every slot takes 16 bytes of the file; a larger claim is a damaged or
+    // hostile header, and callers allocate a record per slot. Archives with
+    // only the newer HET/BET tables have no slots to report.
+    if (std::uint64_t(hashSize) * sizeof(TMPQHash) > fileBytes) return false;
+    *slots = hashSize;
     return true;
 }
 
@@ -267,7 +247,7 @@ bool SFileOpenArchive(const char* path, std::uint32_t /*priority*/, std::uint32_
     if (!::SFileOpenArchive(path, 0, STREAM_FLAG_READ_ONLY, &storm)) return false;
     Object object{Kind::Archive};
     object.storm = storm;
-    if (!MeasureSlots(storm, std::uint64_t(st.st_size), &object.slots, &object.hashed)) {
+    if (!MeasureSlots(storm, std::uint64_t(st.st_size), &object.slots)) {
         ::SFileCloseArchive(storm);
         return false;
     }
@@ -345,7 +325,6 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
     Object* a = Find(archive, Kind::Archive);
     if (!a || !entries) return false;
     const std::uint32_t slots = a->slots;
-    const bool hashed = a->hashed;
     HANDLE storm = a->storm;
     std::memset(entries, 0, (std::size_t(slots) + 1) * sizeof(FileListEntry));
 
@@ -376,30 +355,32 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
             }
         });
 
-        // Walk the entries StormLib finds: slot, sizes, flags, locale, and the
-        // name when it knows one.
+        // Walk the hash table as StormLib holds it in memory (its own listing
+        // does the same): slot, file entry, sizes, flags, locale, and the name
+        // when StormLib knows one. Its find functions would open every unnamed
+        // entry to guess a file type, which makes large unnamed archives slow.
+        const auto* ha = static_cast<const TMPQArchive*>(storm);
         std::unordered_map<std::uint32_t, std::uint32_t> unnamed;  // slot -> file-table index
-        SFILE_FIND_DATA found;
-        HANDLE search = ::SFileFindFirstFile(storm, "*", &found, nullptr);
-        for (bool more = search != nullptr; more; more = ::SFileFindNextFile(search, &found)) {
-            const std::uint32_t slot = hashed ? found.dwHashIndex : found.dwBlockIndex;
-            if (slot > slots) continue;
-            FileListEntry& entry = entries[slot];
-            entry.Exists = 1;
-            entry.Locale = found.lcLocale;
-            entry.CompressedSize = found.dwCompSize;
-            entry.FullSize = found.dwFileSize;
-            entry.Flags = found.dwFileFlags;
-            const std::string_view name(found.cFileName, strnlen(found.cFileName, sizeof found.cFileName));
-            // A stored name may look like StormLib's pseudo names; it is ours
-            // when a list holds it.
-            if (IsStormPseudoName(name, found.dwBlockIndex) && !ownNames.count(name) && !extraNames.count(name)) {
-                unnamed[slot] = found.dwBlockIndex;
-            } else {
-                PutName(entry, name);
+        if (ha->pHashTable && ha->pFileTable) {
+            const std::uint32_t tableSlots = std::min<std::uint32_t>(slots, ha->pHeader->dwHashTableSize);
+            for (std::uint32_t slot = 0; slot < tableSlots; ++slot) {
+                const TMPQHash& hash = ha->pHashTable[slot];
+                const DWORD index = hash.dwBlockIndex;  // also excludes free and deleted slots
+                if (index >= ha->dwFileTableSize) continue;
+                const TFileEntry& file = ha->pFileTable[index];
+                if (!(file.dwFlags & MPQ_FILE_EXISTS)) continue;
+                FileListEntry& entry = entries[slot];
+                entry.Exists = 1;
+                entry.Locale = hash.lcLocale;
+                entry.CompressedSize = file.dwCmpSize;
+                entry.FullSize = file.dwFileSize;
+                entry.Flags = file.dwFlags;
+                if (file.szFileName)
+                    PutName(entry, file.szFileName);
+                else
+                    unnamed[slot] = index;
             }
         }
-        if (search) ::SFileFindClose(search);
 
         // Names StormLib did not learn (external lists, names in the text):
         // one hash lookup each, and only while unnamed entries are left.
@@ -409,8 +390,7 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
             HANDLE file = nullptr;
             if (!::SFileOpenFileEx(storm, z.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return;
             DWORD index = 0xFFFFFFFFu;
-            const SFileInfoClass cls = hashed ? SFileInfoHashIndex : SFileInfoFileIndex;
-            if (!::SFileGetFileInfo(file, cls, &index, sizeof index, nullptr)) index = 0xFFFFFFFFu;
+            if (!::SFileGetFileInfo(file, SFileInfoHashIndex, &index, sizeof index, nullptr)) index = 0xFFFFFFFFu;
             ::SFileCloseFile(file);
             auto it = unnamed.find(index);
             if (it == unnamed.end()) return;

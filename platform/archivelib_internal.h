@@ -41,7 +41,6 @@ struct Object {
     HANDLE storm = nullptr;
     MPQHANDLE owner = 0;           // File: the archive or update it came from
     std::uint32_t slots = 0;       // Archive: hash-table size reported to callers
-    bool hashed = true;            // Archive: slots are hash-table slots (else file-table indexes)
     UpdateState* update = nullptr; // Update: owned
 };
 
@@ -70,6 +69,6 @@ std::optional<std::string> ResolveUnnamed(HANDLE storm, std::uint32_t index);
 
 // Slots of an open StormLib archive as callers see them; false when the
 // tables claim more than the file could hold.
-bool MeasureSlots(HANDLE storm, std::uint64_t fileBytes, std::uint32_t* slots, bool* hashed);
+bool MeasureSlots(HANDLE storm, std::uint64_t fileBytes, std::uint32_t* slots);
 
 }  // namespace mpq::detail

@@ -190,10 +190,9 @@ MPQHANDLE OpenExisting(const char* path, std::unique_ptr<UpdateState> state) {
     HANDLE storm = nullptr;
     if (!::SFileOpenArchive(work.path.c_str(), 0, 0, &storm)) return 0;
     std::uint32_t slots = 0;
-    bool hashed = true;
     // StormLib opens damaged or protected archives read-only; they cannot
     // be changed safely, so they do not open for update at all.
-    if (!MeasureSlots(storm, std::uint64_t(st.st_size), &slots, &hashed) ||
+    if (!MeasureSlots(storm, std::uint64_t(st.st_size), &slots) ||
         (static_cast<TMPQArchive*>(storm)->dwFlags & MPQ_FLAG_READ_ONLY)) {
         ::SFileCloseArchive(storm);
         return 0;
@@ -262,8 +261,7 @@ bool Commit(const UpdateState& state) {
                             &check))
         return false;
     std::uint32_t slots = 0;
-    bool hashed = true;
-    ok = MeasureSlots(check, std::uint64_t(st.st_size), &slots, &hashed);
+    ok = MeasureSlots(check, std::uint64_t(st.st_size), &slots);
     ::SFileCloseArchive(check);
     if (!ok) return false;
 

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QStatusBar>
@@ -6,6 +7,7 @@
 
 #include "browser/filelistmodel.h"
 #include "browser/twips.h"
+#include "config/languages.h"
 #include "mainwindow_fixture.h"
 #include "support/testsupport.h"
 
@@ -181,6 +183,42 @@ TEST_F(MainWindowTest, UnwritableSettingsFileLeavesTheProgramRunning) {
         frmMain::Options{programFolder(), dir.path() + "/no/such/folder/Kestrune.ini", {}, false});
     w->Form_Unload();  // nothing to write to, nothing breaks
     EXPECT_TRUE(w->FirstRun());
+}
+
+}  // namespace
+
+namespace {
+
+// Started with the English language file, no Italian text is left on the
+// main window; with the setting empty every text is the Italian one.
+TEST_F(MainWindowTest, StoredLanguageIsAppliedAtStartUp) {
+    QDir().mkpath(programFolder() + "/Languages");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_SOURCE_DIR "/resources/Languages/English.lng"),
+                            programFolder() + "/Languages/English.lng"));
+    WriteIni("Config", "Language", "english.LNG", ini());  // letter case does not matter
+    Start();
+    QStringList texts;
+    for (QAction* a : w->findChildren<QAction*>())
+        if (a->isVisible()) texts << a->text() << a->toolTip();  // hidden recent items keep their design text
+    for (int c = 0; c < FileListModel::kColumns; ++c)
+        texts << w->lwModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_TRUE(texts.contains("&Open Archive...") || texts.contains("&Open archive..."))
+        << texts.join(" | ").toStdString();
+    for (const LanguageRow& row : LanguageTable()) {
+        if (!row.target || !QString::fromLatin1(row.target).startsWith("frmMain.")) continue;
+        const QString italian = QString::fromUtf8(row.defaultText);
+        if (italian == "&File") continue;  // the same word in both
+        EXPECT_FALSE(texts.contains(italian)) << row.target << " still shows " << row.defaultText;
+    }
+    EXPECT_EQ(Lang().strStatusReady, ReadIni("StatusBar", "Ready", programFolder() + "/Languages/English.lng", "?"));
+}
+
+TEST_F(MainWindowTest, LanguageNameLeadingOutOfTheFolderGivesTheBuiltInTexts) {
+    QDir().mkpath(dir.path() + "/outside");
+    testsupport::WriteFile(dir.path() + "/outside/evil.lng", "[Menu]\r\nFile=EVIL\r\n");
+    WriteIni("Config", "Language", "../outside/evil.lng", ini());
+    Start();
+    EXPECT_EQ(w->mnuFile->title(), "&File");
 }
 
 }  // namespace
