@@ -24,6 +24,7 @@
 #include "app/prompts.h"
 #include "app/shell.h"
 #include "browser/filelistmodel.h"
+#include "browser/layout.h"
 #include "browser/twips.h"
 #include "browser/widgets.h"
 #include "config/configuration.h"
@@ -33,6 +34,7 @@ namespace {
 
 const char* const kSetting = "Setting";
 const char* const kRecent = "Recent";
+// The home page; [Setting] HomePage in the settings file overrides it.
 const char* const kHomePage = "https://kestrune.org/";
 
 // A stored number, or fallback when the text is missing or no number.
@@ -342,17 +344,28 @@ void frmMain::Form_Load() {
     const QString ini = IniPath();
     const bool settingsExisted = FileExists(ini);
     const double dpi = Dpi();
-    // 5, 6. Size, then position, centred by default on the screen.
+    // 5, 6. Size, then position, centred by default on the screen. A
+    // position that would put the window off every screen is moved onto the
+    // nearest one.
+    SetUpViewControls();
     const double width = ReadNumber(kSetting, "Width", ini, 8400);
     const double height = ReadNumber(kSetting, "Height", ini, 5000);
-    resize(std::max(1, TwipsToPixels(width, dpi)), std::max(1, TwipsToPixels(height, dpi)));
+    // Absurd stored values are cut down to sizes a screen can have.
+    constexpr double kMaxTwips = 1.0e6;
+    resize(std::max(1, TwipsToPixels(std::clamp(width, 0.0, kMaxTwips), dpi)),
+           std::max(1, TwipsToPixels(std::clamp(height, 0.0, kMaxTwips), dpi)));
     const QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect avail = scr ? scr->availableGeometry() : QRect(0, 0, 1024, 768);
     const double left = ReadNumber(kSetting, "Left", ini,
                                    PixelsToTwips(avail.x() + (avail.width() - this->width()) / 2, dpi));
     const double top = ReadNumber(kSetting, "Top", ini,
                                   PixelsToTwips(avail.y() + (avail.height() - this->height()) / 2, dpi));
-    move(TwipsToPixels(left, dpi), TwipsToPixels(top, dpi));
+    QList<QRect> screens;
+    for (const QScreen* s : QGuiApplication::screens()) screens.append(s->availableGeometry());
+    const QRect stored(QPoint(TwipsToPixels(std::clamp(left, -kMaxTwips, kMaxTwips), dpi),
+                              TwipsToPixels(std::clamp(top, -kMaxTwips, kMaxTwips), dpi)),
+                       size());
+    move(PlaceOnScreens(stored, screens).topLeft());
     // 7. The splitter, applied within its limits.
     splitterTwips_ = ReadNumber(kSetting, "Splitter", ini, 3000);
     ApplyStoredSplitter();
@@ -387,9 +400,12 @@ void frmMain::Form_Load() {
         WriteFirstRunRules(ini);
         firstRun_ = true;
     }
-    // 14. The configuration and the stored language.
+    // 14. The dialogs that stay loaded, then the configuration and the
+    // stored language (which also give those dialogs their texts).
+    LoadSecondaryWindows();
     LoadConfigurationHidden();
-    // 15. The first run's configuration dialog comes with that dialog.
+    // 15. A first run shows the configuration on its language page.
+    if (firstRun_ && options_.showFirstRunDialog) ShowFirstRunConfiguration();
     // 16. No archive yet.
     mnuClose_Click();
     // 17, 18. The command-line archive.
@@ -400,14 +416,6 @@ void frmMain::Form_Load() {
     } else {
         ArchivePath.clear();
     }
-}
-
-void frmMain::LoadConfigurationHidden() {
-    // What the configuration dialog's loading does: the state, then the
-    // stored language.
-    const StoredConfiguration stored = LoadConfiguration(IniPath());
-    Config() = stored.state;
-    LoadLanguage(LanguageFilePath(programFolder_, stored.language));
 }
 
 void frmMain::SetRecentItem(int slot) {
@@ -455,9 +463,14 @@ void frmMain::Form_Unload() {
     unloaded_ = true;
     const QString ini = IniPath();
     const double dpi = Dpi();
-    // Geometry saved while maximised or minimised is the normal one.
-    const QRect g = (isMaximized() || isMinimized()) ? normalGeometry() : geometry();
-    const QPoint pos = (isMaximized() || isMinimized()) ? g.topLeft() : this->pos();
+    // Geometry saved while maximised (or minimised from there) is the normal
+    // one; the position is the frame's, as move() takes it at start-up.
+    QRect g = geometry();
+    QPoint pos = this->pos();
+    if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && normalGeometry().isValid()) {
+        g = normalGeometry();
+        pos = g.topLeft() - (geometry().topLeft() - frameGeometry().topLeft());
+    }
     WriteIni(kSetting, "Width", QString::number(PixelsToTwips(g.width(), dpi)), ini);
     WriteIni(kSetting, "Height", QString::number(PixelsToTwips(g.height(), dpi)), ini);
     WriteIni(kSetting, "Left", QString::number(PixelsToTwips(pos.x(), dpi)), ini);
@@ -476,8 +489,7 @@ void frmMain::Form_Unload() {
     }
 }
 
-void frmMain::mnuAbout_Click() {}
-void frmMain::mnuConfig_Click() {}
-void frmMain::mnuMPQEm_Click() {}
 
-void frmMain::mnuHomePage_Click() { ShellOpen(QString::fromLatin1(kHomePage)); }
+void frmMain::mnuHomePage_Click() {
+    ShellOpen(ReadIni(kSetting, "HomePage", IniPath(), QString::fromLatin1(kHomePage)));
+}

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QIcon>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -25,8 +26,18 @@ class QTreeWidgetItem;
 class FileListModel;
 class FileListView;
 class SplitterBar;
+class frmConfig;
+class frmInfoFile;
+class frmInfoMPQ;
+class frmMPQEmbedder;
+class TreeNodeIndex;
 struct ListingOptions;
 struct ListingView;
+struct AddEntry;       // adding, deleting, extracting
+struct ExtractOutcome;
+class QUrl;
+struct Layout;
+struct LayoutInput;
 
 class frmMain : public QMainWindow {
     Q_OBJECT
@@ -86,6 +97,12 @@ public:
     QLabel* StatusPanel1 = nullptr;  // panel 1 of the status bar
     QProgressBar* pbStatus = nullptr;
 
+    // ---- the secondary windows that stay loaded for the whole run ----
+    frmConfig* ConfigDialog = nullptr;
+    frmInfoMPQ* InfoMPQDialog = nullptr;
+    frmInfoFile* InfoFileDialog = nullptr;
+    frmMPQEmbedder* EmbedderDialog = nullptr;
+
     // ---- life cycle, states and window commands ----
     void Form_Load();
     void Form_Unload();
@@ -97,6 +114,7 @@ public:
     void mnuHomePage_Click();
     void EnterArchiveOpenState();
     bool FirstRun() const { return firstRun_; }
+    const QString& ProgramFolderPath() const { return programFolder_; }
     // The status bar's first panel.
     void SetStatusText(const QString& text);
     QString StatusText() const;
@@ -186,7 +204,9 @@ private:
     void RegisterLanguageTargets();
     void SetArchiveCommandsEnabled(bool on);
     void SetRecentItem(int slot);
+    void LoadSecondaryWindows();
     void LoadConfigurationHidden();
+    void ShowFirstRunConfiguration();
     ListingOptions CurrentListingOptions() const;
     ListingView StatusListingView();
     double Dpi() const;
@@ -202,4 +222,53 @@ private:
     QString programFolder_;
     bool firstRun_ = false;
     bool unloaded_ = false;
+
+    // layout and tree
+    // Status panels, the tree's hooks and its key index; once, at start-up.
+    void SetUpViewControls();
+    void SetUpTree();
+    LayoutInput CurrentLayoutInput() const;
+    void ApplyLayout(const Layout& layout);
+    int ClientTop() const;  // pixels from the window's top to the client area
+    QTreeWidgetItem* AddTreeNode(QTreeWidgetItem* parent, const QString& key, const QString& text,
+                                 const QString& image, const QString& selectedImage);
+    QTreeWidgetItem* FindNode(const QString& key) const;
+    QTreeWidgetItem* SelectedNode() const;
+    // The keys of the tree's nodes, kept beside the tree (it follows
+    // tvMPQ->clear() and nodes added elsewhere by itself).
+    TreeNodeIndex* nodeIndex_ = nullptr;
+    QHash<QString, QIcon> treeIcons_;  // by image keys: "close/open", "mpqfile"
+    QLabel* StatusPanel2 = nullptr;  // the progress bar's place
+
+    // adding, deleting, extracting
+public:
+    // True while an archive command runs that yields to the event loop: the
+    // archive commands are disabled meanwhile, and a close has to wait.
+    bool Busy() const { return busyDepth_ > 0; }
+    // Closes the window as soon as the running command has ended.
+    void DeferClose();
+
+private:
+    friend class DragOutData;
+    void BeginBusy();
+    void EndBusy();
+    // One open for update, every entry stored, one close, then the flat
+    // relisting. False when the archive could not be opened.
+    bool AddEntries(const std::vector<AddEntry>& entries);
+    // 0 when the archive opens for update neither as an existing archive
+    // nor as a new one.
+    std::uint32_t OpenArchiveForUpdate(const QString& path) const;
+    ExtractOutcome ExtractNames(const std::vector<QByteArray>& files, const QString& destFolder,
+                                bool yieldToEvents);
+    // TempFolder made private to us (and remembered when it had to move);
+    // "" when no such folder can be had.
+    QString PrivateTempFolder();
+    // The drag-out's files: the selection extracted into the emptied
+    // temporary folder, and that folder's top-level entries.
+    QList<QUrl> DragOutFiles();
+    std::vector<QByteArray> SelectedTags() const;
+
+    int busyDepth_ = 0;
+    bool closeDeferred_ = false;
+    std::vector<std::pair<QAction*, bool>> busySaved_;
 };

@@ -1,19 +1,106 @@
 // Layout of the main window, the splitter, the view styles, the bars and
-// sorting.
+// sorting. The arithmetic is ComputeLayout's (layout.h), in twips; this file
+// measures the window, converts, and places the widgets.
 #include <QAction>
+#include <QLabel>
+#include <QLayout>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeWidget>
 
 #include "browser/filelistmodel.h"
 #include "browser/frmMain.h"
+#include "browser/layout.h"
 #include "browser/twips.h"
 #include "browser/widgets.h"
 
+void frmMain::SetUpViewControls() {
+    // Panel 1 holds the status text, panel 2 is the place of the progress
+    // bar, which lies over it as a control of the window itself: it keeps its
+    // place when the status bar is hidden.
+    QStatusBar* bar = statusBar();
+    bar->setSizeGripEnabled(false);  // panel 2 reaches the right edge
+    bar->removeWidget(StatusPanel1);
+    bar->removeWidget(pbStatus);
+    StatusPanel2 = new QLabel(bar);
+    StatusPanel2->setObjectName("StatusBar1.Panel2");
+    for (QLabel* panel : {StatusPanel1, StatusPanel2}) {
+        // The texts never widen the window.
+        panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        panel->setMinimumWidth(0);
+    }
+    bar->addWidget(StatusPanel1, 2);
+    bar->addWidget(StatusPanel2, 1);
+    StatusPanel1->show();
+    StatusPanel2->show();
+    pbStatus->setParent(this);
+    pbStatus->hide();
+    pbStatus->raise();
+    SetUpTree();
+}
+
+int frmMain::ClientTop() const {
+    const QWidget* menu = menuWidget();
+    return menu && !menu->isHidden() ? menu->geometry().bottom() + 1 : 0;
+}
+
+LayoutInput frmMain::CurrentLayoutInput() const {
+    const double dpi = Dpi();
+    const int clientTop = ClientTop();
+    LayoutInput in;
+    in.scaleWidth = PixelsToTwips(width(), dpi);
+    in.scaleHeight = PixelsToTwips(height() - clientTop, dpi);
+    in.toolbarShown = !tbMenu->isHidden();
+    in.toolbarTop = PixelsToTwips(tbMenu->y() - clientTop, dpi);
+    in.toolbarHeight = PixelsToTwips(tbMenu->height(), dpi);
+    in.statusShown = !statusBar()->isHidden();
+    in.statusHeight = PixelsToTwips(statusBar()->height(), dpi);
+    const StatusPanels panels = StatusPanelWidths(in.scaleWidth);
+    in.panel1Width = panels.panel1;
+    in.panel2Width = panels.panel2;
+    in.treeWidth = treeTwips_;
+    in.explorerStyle = ExplorerStyle;
+    return in;
+}
+
 namespace {
-constexpr double kSplitterWidth = 50;  // twips
-constexpr double kSplitterMargin = 2000;
+
+// Places w on r (twips, client coordinates); originY is where w's parent
+// begins in client pixels. Edges are converted, not sizes, so that rounding
+// never opens a gap between neighbours.
+void Place(QWidget* w, const TwipsRect& r, int originY, double dpi) {
+    if (!r.Valid()) return;
+    const int x1 = TwipsToPixels(r.left, dpi);
+    const int x2 = TwipsToPixels(r.left + r.width, dpi);
+    const int y1 = TwipsToPixels(r.top, dpi);
+    const int y2 = TwipsToPixels(r.top + r.height, dpi);
+    w->setGeometry(x1, y1 - originY, x2 - x1, y2 - y1);
+}
+
+// Only the left and right edges: tops and heights are the layout's.
+void PlaceEdges(QWidget* w, double left, double width, double dpi) {
+    if (width < 0) return;
+    const int x1 = TwipsToPixels(left, dpi);
+    const int x2 = TwipsToPixels(left + width, dpi);
+    w->setGeometry(x1, w->y(), x2 - x1, w->height());
+}
+
 }  // namespace
+
+void frmMain::ApplyLayout(const Layout& layout) {
+    const double dpi = Dpi();
+    const int clientTop = ClientTop();
+    const int centralTop = centralWidget()->y() - clientTop;
+    Place(lwMPQ, layout.list, centralTop, dpi);
+    Place(tvMPQ, layout.tree, centralTop, dpi);
+    if (layout.splitter) {
+        splitterTwips_ = layout.splitter->left;
+        Place(lblSplitter, *layout.splitter, centralTop, dpi);
+    }
+    lblSplitter->setVisible(ExplorerStyle);
+    if (layout.progress) Place(pbStatus, *layout.progress, -clientTop, dpi);
+}
 
 void frmMain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
@@ -21,44 +108,25 @@ void frmMain::resizeEvent(QResizeEvent* event) {
 }
 
 void frmMain::Form_Resize() {
-    // The toolbar and the status bar keep their own edges; the central area
-    // between them is the band of the tree and the list.
-    const double dpi = Dpi();
-    QWidget* central = centralWidget();
-    const int w = central->width();
-    const int h = std::max(0, central->height());
-    const int tree = TwipsToPixels(treeTwips_, dpi);
-    const int bar = TwipsToPixels(kSplitterWidth, dpi);
-    tvMPQ->setGeometry(0, 0, tree, h);
-    if (ExplorerStyle) {
-        lwMPQ->setGeometry(tree + bar, 0, std::max(0, w - tree - bar), h);
-        splitterTwips_ = treeTwips_;
-        lblSplitter->setGeometry(tree, 0, bar, h);
-        lblSplitter->show();
-    } else {
-        lwMPQ->setGeometry(0, 0, w, h);
-        lblSplitter->hide();
-    }
+    // The bars and the central area get their places first, so that what is
+    // measured is what is on screen.
+    if (QLayout* l = layout()) l->activate();
+    ApplyLayout(ComputeLayout(CurrentLayoutInput()));
 }
 
 void frmMain::ApplyStoredSplitter() { lblSplitter_MouseMove(1, 0, 0, 0); }
 
 void frmMain::lblSplitter_MouseMove(int button, int, double x, double) {
     if (button != 1) return;
-    const double scaleWidth = PixelsToTwips(width(), Dpi());
-    const double n = splitterTwips_ + x;
-    if (!(n > kSplitterMargin && n < scaleWidth - kSplitterMargin)) return;
-    splitterTwips_ = n;
-    treeTwips_ = n;
     const double dpi = Dpi();
-    const int h = centralWidget()->height();
-    const int left = TwipsToPixels(n + kSplitterWidth, dpi);
-    tvMPQ->setGeometry(0, tvMPQ->y(), TwipsToPixels(n, dpi), tvMPQ->height());
-    lblSplitter->setGeometry(TwipsToPixels(n, dpi), lblSplitter->y(),
-                             TwipsToPixels(kSplitterWidth, dpi), lblSplitter->height());
-    lwMPQ->setGeometry(left, lwMPQ->y(),
-                       std::max(0, width() - left - TwipsToPixels(10, dpi)),
-                       lwMPQ->height() ? lwMPQ->height() : h);
+    const std::optional<SplitterMove> move =
+        DragSplitter(splitterTwips_, x, PixelsToTwips(width(), dpi));
+    if (!move) return;
+    splitterTwips_ = move->splitterLeft;
+    treeTwips_ = move->treeWidth;
+    PlaceEdges(tvMPQ, 0, move->treeWidth, dpi);
+    PlaceEdges(lblSplitter, move->splitterLeft, kSplitterWidth, dpi);
+    PlaceEdges(lwMPQ, move->listLeft, move->listWidth, dpi);
 }
 
 void frmMain::mnuClassicStyle_Click() {
@@ -101,7 +169,7 @@ void frmMain::mnuArrange_Click(int index) {
     if (index < 0 || index > 5) return;
     if (index == lwModel->SortKey()) {
         lwModel->SetSortOrder(lwModel->SortOrder() == 0 ? 1 : 0);
-        // The mark stays on the current column.
+        // The mark stays; a click on a checkable item has just toggled it.
         mnuArrange[index]->setChecked(true);
         return;
     }

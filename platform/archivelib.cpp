@@ -33,6 +33,9 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 
 constexpr std::string_view kUnknownPrefix = "~unknowns\\unknown_";
 
+// The part of a hash entry's block index that StormLib uses.
+constexpr DWORD kBlockIndexMask = 0x0FFFFFFF;
+
 // StormLib opens an unnamed entry by the pseudo name "File%08u.xxx"
 // (decimal file-table index).
 std::string StormPseudoName(std::uint32_t index) {
@@ -111,7 +114,7 @@ std::optional<std::uint32_t> ParseUnknownName(std::string_view name) {
 }
 
 std::optional<std::string> ResolveName(HANDLE storm, const char* name) {
-    if (!storm || !name || !*name || std::strlen(name) > MAX_PATH) return std::nullopt;
+    if (!storm || !name || !*name || std::strlen(name) > kMaxLookupBytes) return std::nullopt;
     if (::SFileHasFile(storm, name)) return std::string(name);
     const auto index = ParseUnknownName(name);
     if (!index) return std::nullopt;
@@ -365,7 +368,9 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
             const std::uint32_t tableSlots = std::min<std::uint32_t>(slots, ha->pHeader->dwHashTableSize);
             for (std::uint32_t slot = 0; slot < tableSlots; ++slot) {
                 const TMPQHash& hash = ha->pHashTable[slot];
-                const DWORD index = hash.dwBlockIndex;  // also excludes free and deleted slots
+                // StormLib ignores the top four bits, which map protectors
+                // set; free and deleted slots fall outside the table.
+                const DWORD index = hash.dwBlockIndex & kBlockIndexMask;
                 if (index >= ha->dwFileTableSize) continue;
                 const TFileEntry& file = ha->pFileTable[index];
                 if (!(file.dwFlags & MPQ_FILE_EXISTS)) continue;
@@ -385,7 +390,7 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
         // Names StormLib did not learn (external lists, names in the text):
         // one hash lookup each, and only while unnamed entries are left.
         auto tryName = [&](std::string_view name) {
-            if (unnamed.empty() || name.size() > MAX_PATH) return;
+            if (unnamed.empty() || name.size() > kMaxLookupBytes) return;
             const std::string z(name);
             HANDLE file = nullptr;
             if (!::SFileOpenFileEx(storm, z.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return;

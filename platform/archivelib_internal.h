@@ -21,8 +21,11 @@ namespace mpq::detail {
 // rather than risking an allocation the archive's header made up.
 inline constexpr std::uint64_t kMaxListBytes = 256ull << 20;
 
-// Longest stored name that fits a FileListEntry (its last byte is the NUL).
+// Longest stored name that fits a FileListEntry (its last byte is the NUL);
+// we store no longer ones. Archives made elsewhere may hold longer names,
+// which we still look up, up to a sane bound.
 inline constexpr std::size_t kMaxNameBytes = sizeof(FileListEntry::FileName) - 1;
+inline constexpr std::size_t kMaxLookupBytes = 4096;
 
 enum class Kind { Archive, File, Update };
 

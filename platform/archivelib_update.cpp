@@ -57,7 +57,8 @@ int CreateWorkFile(const std::string& target, mode_t mode, std::string* path) {
     const std::string base = BaseOf(target).substr(0, 180);
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".kestrune-%08llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFull));
+        const auto tag = static_cast<unsigned long long>(random() & 0xFFFFFFFFull);
+        std::snprintf(suffix, sizeof suffix, ".kestrune-%08llx", tag);
         std::string candidate = dir + "/." + base + suffix;
         const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) {
@@ -257,9 +258,8 @@ bool Commit(const UpdateState& state) {
 
     // What StormLib wrote must read back as an archive before it replaces one.
     HANDLE check = nullptr;
-    if (!::SFileOpenArchive(state.temp.c_str(), 0, STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES,
-                            &check))
-        return false;
+    const DWORD checkFlags = STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES;
+    if (!::SFileOpenArchive(state.temp.c_str(), 0, checkFlags, &check)) return false;
     std::uint32_t slots = 0;
     ok = MeasureSlots(check, std::uint64_t(st.st_size), &slots);
     ::SFileCloseArchive(check);

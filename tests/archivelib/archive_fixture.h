@@ -37,8 +37,8 @@ inline std::string ReadDisk(const std::string& path) {
 // ---- the layer, used as the program uses it -------------------------------
 
 struct Listing {
-    std::int64_t slots = -1;
-    std::vector<mpq::FileListEntry> records;  // slots + 1 of them
+    std::int64_t slotCount = -1;
+    std::vector<mpq::FileListEntry> records;  // slotCount + 1 of them
     std::map<std::string, mpq::FileListEntry> byName;
 };
 
@@ -72,9 +72,9 @@ inline std::optional<std::string> LayerRead(const std::string& archive, const st
 // lines (names or list-file paths) after it.
 inline Listing LayerList(mpq::MPQHANDLE a, const std::string& extra = std::string()) {
     Listing out;
-    out.slots = mpq::SFileGetFileInfo(a, 2);
-    if (out.slots <= 1) return out;
-    out.records.assign(std::size_t(out.slots) + 1, mpq::FileListEntry{});
+    out.slotCount = mpq::SFileGetFileInfo(a, 2);
+    if (out.slotCount <= 1) return out;
+    out.records.assign(std::size_t(out.slotCount) + 1, mpq::FileListEntry{});
     std::string text = LayerRead(a, "(listfile)").value_or(std::string());
     if (!extra.empty()) text += (text.empty() ? "" : "\r\n") + extra;
     EXPECT_TRUE(mpq::SFileListFiles(a, text.c_str(), out.records.data(), 0));
@@ -88,6 +88,14 @@ inline Listing LayerList(const std::string& archive, const std::string& extra = 
     mpq::SFileOpenArchive(archive.c_str(), 0, 0, &a);
     Listing out = LayerList(a, extra);
     mpq::SFileCloseArchive(a);
+    return out;
+}
+
+// Names and full sizes of a listing, without the archive's bookkeeping files.
+inline std::map<std::string, std::uint32_t> WithoutInternalFiles(const Listing& listing) {
+    std::map<std::string, std::uint32_t> out;
+    for (const auto& [name, r] : listing.byName)
+        if (name != "(listfile)" && name != "(attributes)" && name != "(signature)") out[name] = r.FullSize;
     return out;
 }
 

@@ -1,0 +1,66 @@
+#pragma once
+// Where an extracted file goes, and writing it there safely.
+//
+// Stored names come from the archive and are outside input: a name must
+// never lead outside the destination folder, and a link planted below the
+// destination must never be followed.
+
+#include <QByteArray>
+#include <QString>
+#include <cstddef>
+#include <vector>
+
+// The disk parts (folder levels, then the file name) of a stored name below
+// the destination, or nothing when the name is refused. The name is split
+// at "\" and at "/"; refused are an empty name, empty parts (a leading,
+// trailing or doubled separator), "." and ".." parts, and a first part that
+// starts with a drive letter ("C:"). Parts are encoded for the file system
+// from the name as shown (UTF-8 where valid, else Windows-1252).
+std::vector<QByteArray> ExtractPathParts(const QByteArray& storedName);
+
+// The same parts joined with "/" ("" when refused), for messages and tests.
+QString ExtractRelativePath(const QByteArray& storedName);
+
+// What one extraction run did.
+struct ExtractOutcome {
+    std::vector<QString> written;  // per name: the path written, or "" when it was not
+    int failures = 0;
+    QString firstFailure;          // the first name that failed, as shown
+    bool stopped = false;          // the run ended early (nothing more could be written)
+};
+
+// A destination folder opened once for a run. Folder levels are made with
+// mode 0777 less the umask and entered without following links; each file
+// is written to a temporary name beside its final one (mode 0644 less the
+// umask, never executable) and renamed over it only when complete, so a
+// failed write never leaves a partial file in place of a good one.
+class ExtractDestination {
+public:
+    explicit ExtractDestination(const QString& folder);
+    ~ExtractDestination();
+    ExtractDestination(const ExtractDestination&) = delete;
+    ExtractDestination& operator=(const ExtractDestination&) = delete;
+
+    bool IsOpen() const { return root_ >= 0; }
+    const QString& Folder() const { return folder_; }
+
+    // Makes the folder levels of parts and starts the temporary file.
+    bool Begin(const std::vector<QByteArray>& parts);
+    bool Write(const char* data, std::size_t size);
+    // Puts the finished file in place; its full path comes back in *path.
+    bool Commit(QString* path);
+    // Drops the file being written.
+    void Abort();
+
+private:
+    bool OpenLevels(const std::vector<QByteArray>& parts);
+    void CloseLevels();
+
+    QString folder_;
+    int root_ = -1;
+    int dir_ = -1;                        // folder of the file being written
+    std::vector<QByteArray> dirParts_;    // dir_'s levels below root_
+    int fd_ = -1;
+    QByteArray tempName_, finalName_;
+    unsigned counter_ = 0;
+};

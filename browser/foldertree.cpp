@@ -1,0 +1,31 @@
+#include "browser/foldertree.h"
+
+#include <QSet>
+
+std::vector<FolderNode> FolderTreeNodes(const QStringList& names) {
+    std::vector<FolderNode> nodes;
+    QSet<QString> keys;
+    for (const QString& name : names) {
+        WalkFolders(
+            name, [&](const QString& key) { return keys.contains(key); },
+            [&](FolderNode&& node) {
+                keys.insert(node.key);
+                nodes.push_back(std::move(node));
+            });
+    }
+    return nodes;
+}
+
+QString NodeCaption(const QString& text) {
+    return text.isEmpty() ? QStringLiteral("(senza nome)") : text;
+}
+
+QString VirtualFolderKey(const QString& parentKey, const QString& typed) {
+    return parentKey + UpperCaseKey(typed) + QLatin1Char('\\');
+}
+
+bool VirtualFolderFits(const QString& key) { return key.toUtf8().size() < 259; }
+
+bool ShowsTreePopup(int button, bool hasSelectedNode, bool nodeUnderPointer) {
+    return button == 2 && hasSelectedNode && nodeUnderPointer;
+}

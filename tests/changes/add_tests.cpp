@@ -1,0 +1,250 @@
+// Adding files and folders to real archives, read back by StormLib.
+#include <QAction>
+#include <QApplication>
+#include <QDropEvent>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "changes_fixture.h"
+#include "config/languages.h"
+
+using changes::FileUrls;
+using changes::StormHas;
+using changes::StormRead;
+using changes::Text;
+
+namespace {
+
+TEST_F(ChangesTest, AddFilesStoresTheChosenFilesAtTheRootAndRelists) {
+    const QString archive = NewArchive();
+    Disk("in/a.txt", "alpha");
+    Disk("in/b.bin", Text(5000));
+    // Several files: the folder, then the names, NUL between them.
+    answers.openAnswers.push_back(Scratch("in") + QChar(0) + "a.txt" + QChar(0) + "b.bin");
+    w->mnuAdd_Click();
+    ASSERT_FALSE(answers.asked.empty());
+    EXPECT_EQ(answers.asked.back().kind, "open");
+    EXPECT_EQ(answers.asked.back().text, "Apri File");
+    EXPECT_EQ(answers.asked.back().extra, QString("Titti i files") + QChar(0) + "*.*");
+    EXPECT_EQ(StormRead(archive, "a.txt")->data, "alpha");
+    EXPECT_EQ(StormRead(archive, "b.bin")->data, Text(5000));
+    EXPECT_EQ(Texts(), (QStringList{"a.txt", "b.bin"}));
+    EXPECT_EQ(w->StatusText(), "Pronto");
+
+    // One file: its full path; stored under its bare name, replacing.
+    Disk("other/a.txt", "replaced");
+    answers.openAnswers.push_back(Scratch("other/a.txt"));
+    w->mnuAdd_Click();
+    EXPECT_EQ(StormRead(archive, "a.txt")->data, "replaced");
+    EXPECT_EQ(Texts(), (QStringList{"a.txt", "b.bin"}));
+
+    // Cancelled: nothing.
+    const QDateTime before = QFileInfo(archive).lastModified();
+    answers.openAnswers.push_back("");
+    w->mnuAdd_Click();
+    EXPECT_EQ(QFileInfo(archive).lastModified(), before);
+}
+
+TEST_F(ChangesTest, EachCompressionTypeAndEncryptionReachesTheArchive) {
+    const QString archive = NewArchive();
+    Config().cfgExtensions = {{".none", 0, 0}, {".std", 1, 0}, {".def", 2, 0}};
+    const QByteArray body = Text(3000);
+    const struct {
+        const char* name;
+        int defaultCompression;
+        bool encrypt;
+        int mask;  // -1: stored without compression
+    } cases[] = {
+        {"a.none", 0, false, -1}, {"a.std", 0, false, 0x08}, {"a.def", 0, false, 0x02},
+        {"a.txt", 0, false, 0x08}, {"b.txt", 1, false, 0x02},
+        {"e.none", 0, true, -1},   {"e.def", 0, true, 0x02},  {"e.txt", 0, true, 0x08},
+    };
+    for (const auto& c : cases) {
+        Config().cfgDefaultCompression = c.defaultCompression;
+        Config().cfgEncrypt = c.encrypt;
+        Disk(QString("src/") + c.name, body);
+        w->AddFiles({c.name}, Scratch("src"), "");
+        const auto stored = StormRead(archive, c.name);
+        ASSERT_TRUE(stored) << c.name;
+        EXPECT_EQ(stored->data, body) << c.name;
+        EXPECT_EQ((stored->flags & MPQ_FILE_COMPRESS) != 0, c.mask >= 0) << c.name;
+        EXPECT_EQ((stored->flags & MPQ_FILE_ENCRYPTED) != 0, c.encrypt) << c.name;
+        if (c.mask >= 0 && !c.encrypt) EXPECT_EQ(stored->mask, c.mask) << c.name;
+    }
+}
+
+QByteArray Wave(int samples) {
+    auto le32 = [](quint32 v) { return QByteArray{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto le16 = [](quint16 v) { return QByteArray{char(v), char(v >> 8)}; };
+    QByteArray pcm;
+    for (int i = 0; i < samples; ++i) pcm += le16(quint16((i * 37) % 2000));
+    return "RIFF" + le32(36 + quint32(pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(22050) +
+           le32(44100) + le16(2) + le16(16) + "data" + le32(quint32(pcm.size())) + pcm;
+}
+
+TEST_F(ChangesTest, AudioRulesGoThroughTheWaveCall) {
+    const QString archive = NewArchive();
+    Config().cfgExtensions = {{".wav", 3, 1}};
+    const QByteArray wave = Wave(20000);
+    Disk("snd/a.wav", wave);
+    w->AddFiles({"a.wav"}, Scratch("snd"), "");
+    const auto stored = StormRead(archive, "a.wav");
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->flags & MPQ_FILE_COMPRESS);
+    EXPECT_EQ(stored->data.size(), wave.size());
+    EXPECT_NE(stored->data, wave);  // the audio compression is lossy
+}
+
+TEST_F(ChangesTest, AddFolderStoresNamesBelowTheChosenFolder) {
+    const QString archive = NewArchive();
+    Disk("maps/top.txt", "1");
+    Disk("maps/sub/deep/a.txt", "2");
+    Disk("maps/.hidden", "3");
+    Disk("maps/.secret/x.txt", "4");  // hidden folders are not searched
+    answers.folderAnswers.push_back(Scratch("maps"));
+    w->mnuAddDir_Click();
+    EXPECT_EQ(Texts(), (QStringList{".hidden", "sub\\deep\\a.txt", "top.txt"}));
+    EXPECT_EQ(StormRead(archive, "sub\\deep\\a.txt")->data, "2");
+    EXPECT_FALSE(StormHas(archive, "maps\\top.txt"));
+
+    // Cancel, or a folder without files: no archive access.
+    const QDateTime before = QFileInfo(archive).lastModified();
+    QDir().mkpath(Scratch("emptyfolder"));
+    answers.folderAnswers.push_back("");
+    w->mnuAddDir_Click();
+    answers.folderAnswers.push_back(Scratch("emptyfolder"));
+    w->mnuAddDir_Click();
+    EXPECT_EQ(QFileInfo(archive).lastModified(), before);
+}
+
+TEST_F(ChangesTest, FilesThatCannotBeAddedAreNamedAndTheOthersStored) {
+    const QString archive = NewArchive();
+    Disk("src/good.txt", "good");
+    w->AddFiles({"good.txt", "vanished.txt", "also-gone.txt"}, Scratch("src"), "");
+    EXPECT_EQ(StormRead(archive, "good.txt")->data, "good");
+    EXPECT_FALSE(StormHas(archive, "vanished.txt"));
+    EXPECT_EQ(w->StatusText(), "Impossibile aggiungere vanished.txt e altri 1 file");
+    EXPECT_EQ(Texts(), QStringList{"good.txt"});
+
+    // An archive that opens neither way: a message in the status, nothing changed.
+    const QString notArchive = Disk("junk.mpq", "this is not an archive");
+    w->ArchivePath = notArchive;
+    w->AddFiles({"good.txt"}, Scratch("src"), "");
+    EXPECT_EQ(w->StatusText(), "Impossibile modificare l'archivio " + notArchive);
+    EXPECT_EQ(testsupport::ReadFile(notArchive), "this is not an archive");
+}
+
+class DropTest : public ChangesTest {
+protected:
+    // Delivered as the platform would: a drop event on the list's viewport.
+    void DropOnList(const QStringList& paths) {
+        std::unique_ptr<QMimeData> data(FileUrls(paths));
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w->lwMPQ->viewport(), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    }
+};
+
+TEST_F(DropTest, DroppedItemsKeepTheirOwnRelativeNamesLastItemFirst) {
+    const QString archive = NewArchive();
+    Disk("one/pics/a.png", "a");
+    Disk("one/pics/sub/b.png", "b");
+    Disk("two/deeper/c.txt", "c");
+    Disk("three/d.txt", "d");
+    QDir().mkpath(Scratch("one/empty"));
+    DropOnList({Scratch("one/pics"), Scratch("two/deeper/c.txt"), Scratch("three/d.txt/"),
+                Scratch("one/empty"), Scratch("missing.txt")});
+    EXPECT_EQ(Texts(), (QStringList{"c.txt", "d.txt", "pics\\a.png", "pics\\sub\\b.png"}));
+    EXPECT_EQ(StormRead(archive, "pics\\sub\\b.png")->data, "b");
+    EXPECT_EQ(StormRead(archive, "c.txt")->data, "c");
+}
+
+TEST_F(DropTest, TheListRefusesDropsWithoutAnArchiveAndTheWindowTakesThem) {
+    std::unique_ptr<QMimeData> files(FileUrls({Disk("x.txt", "x")}));
+    EXPECT_FALSE(w->lwMPQ_OLEDragOver(files.get()));
+    EXPECT_TRUE(w->Form_OLEDragOver(files.get()));
+    NewArchive();
+    EXPECT_TRUE(w->lwMPQ_OLEDragOver(files.get()));
+    EXPECT_FALSE(w->Form_OLEDragOver(files.get()));
+    QMimeData text;
+    text.setText("no files");
+    EXPECT_FALSE(w->lwMPQ_OLEDragOver(&text));
+}
+
+TEST_F(DropTest, InTheFolderViewADropGoesIntoTheSelectedFolder) {
+    const QString archive = NewArchive();
+    w->ExplorerStyle = true;
+    w->tvMPQ->clear();
+    auto* root = new QTreeWidgetItem(QStringList{archive});
+    root->setData(0, Qt::UserRole, archive.toUpper());
+    auto* pics = new QTreeWidgetItem(root, QStringList{"Pics"});
+    pics->setData(0, Qt::UserRole, QString("PICS\\"));
+    w->tvMPQ->addTopLevelItem(root);
+    w->tvMPQ->setCurrentItem(pics);
+    DropOnList({Disk("in/a.png", "png")});
+    EXPECT_EQ(StormRead(archive, "PICS\\a.png")->data, "png");
+
+    // The root stands for the archive's root.
+    w->ExplorerStyle = true;
+    w->tvMPQ->clear();
+    auto* root2 = new QTreeWidgetItem(QStringList{archive});
+    root2->setData(0, Qt::UserRole, archive.toUpper());
+    w->tvMPQ->addTopLevelItem(root2);
+    w->tvMPQ->setCurrentItem(root2);
+    DropOnList({Disk("in/b.png", "png2")});
+    EXPECT_EQ(StormRead(archive, "b.png")->data, "png2");
+}
+
+TEST_F(ChangesTest, WhileAddingTheArchiveCommandsWaitAndACloseIsDeferred) {
+    NewArchive();
+    QStringList names;
+    for (int i = 0; i < 3000; ++i) names << QString("f%1.txt").arg(i);
+    for (const QString& n : names) Disk("many/" + n, n.toUtf8());
+    struct Seen {
+        bool busy = false, addEnabled = true, extractEnabled = true, addButton = true, dropTaken = true;
+        bool exitEnabled = false;
+    } seen;
+    std::unique_ptr<QMimeData> files(FileUrls({Disk("late.txt", "late")}));
+    bool closedWhileBusy = false, closed = false;
+    struct CloseSpy : QObject {
+        std::function<void()> onClose;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Close && onClose) onClose();
+            return false;
+        }
+    } spy;
+    spy.onClose = [&] {
+        closed = true;
+        closedWhileBusy = closedWhileBusy || w->Busy();
+    };
+    w->installEventFilter(&spy);
+    QTimer::singleShot(0, w.get(), [&] {
+        seen.busy = w->Busy();
+        seen.addEnabled = w->mnuAdd->isEnabled();
+        seen.extractEnabled = w->mnuExtract->isEnabled();
+        seen.addButton = w->tbButtons["add"]->isEnabled();
+        seen.exitEnabled = w->mnuExit->isEnabled();
+        seen.dropTaken = w->lwMPQ_OLEDragOver(files.get());
+        w->DeferClose();  // what closing the window asks for meanwhile
+    });
+    w->AddFiles(names, Scratch("many"), "");
+    EXPECT_TRUE(seen.busy);
+    EXPECT_FALSE(seen.addEnabled);
+    EXPECT_FALSE(seen.extractEnabled);
+    EXPECT_FALSE(seen.addButton);
+    EXPECT_TRUE(seen.exitEnabled);
+    EXPECT_FALSE(seen.dropTaken);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(w->lwModel->rowCount(), 3000);
+    // Afterwards the commands are back, and the deferred close comes.
+    EXPECT_FALSE(w->Busy());
+    EXPECT_TRUE(w->mnuAdd->isEnabled());
+    EXPECT_TRUE(w->tbButtons["add"]->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(closedWhileBusy);
+    w->removeEventFilter(&spy);
+}
+
+}  // namespace

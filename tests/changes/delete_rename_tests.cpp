@@ -1,0 +1,143 @@
+// Deleting and renaming, seen by StormLib afterwards.
+#include <QLineEdit>
+#include <QTest>
+
+#include "changes_fixture.h"
+
+using changes::StormHas;
+using changes::StormRead;
+
+namespace {
+
+class EditTest : public ChangesTest {
+protected:
+    QString archive;
+
+    void SetUp() override {
+        ChangesTest::SetUp();
+        archive = NewArchive();
+        QStringList names;
+        for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {
+            Disk(QString("src/") + n, QByteArray("content of ") + n);
+            names << n;
+        }
+        w->AddFiles(names, Scratch("src"), "");
+        ASSERT_EQ(RowOf("e.txt") >= 0, true);
+        answers.asked.clear();
+    }
+
+    // The user types text into the label editor of the row and presses Enter.
+    void EditLabel(const QByteArray& tag, const QString& text) {
+        Select({tag});
+        w->show();
+        w->mnuRename_Click();
+        auto* editor = w->lwMPQ->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(EditTest, DeleteAsksOnceThenDeletesTheSelectedRowsInListOrder) {
+    Select({"b.txt", "c.txt", "e.txt"});
+    answers.messageAnswers.push_back(Prompts::Answer::Yes);
+    w->mnuDelete_Click();
+    ASSERT_EQ(answers.asked.size(), 1u);
+    EXPECT_EQ(answers.asked[0].text, "Sei sicuro di volere eliminare i files?");
+    for (const char* gone : {"b.txt", "c.txt", "e.txt"}) EXPECT_FALSE(StormHas(archive, gone)) << gone;
+    for (const char* kept : {"a.txt", "d.txt"}) EXPECT_TRUE(StormHas(archive, kept)) << kept;
+    EXPECT_EQ(Texts(), (QStringList{"a.txt", "d.txt"}));
+    EXPECT_EQ(w->StatusText(), "Pronto");
+}
+
+TEST_F(EditTest, DeleteAnsweredNoOrWithoutSelectionTouchesNothing) {
+    const QDateTime before = QFileInfo(archive).lastModified();
+    Select({"a.txt"});
+    answers.messageAnswers.push_back(Prompts::Answer::No);
+    w->mnuDelete_Click();
+    w->lwMPQ->clearSelection();
+    w->mnuDelete_Click();  // no question at all
+    EXPECT_EQ(answers.asked.size(), 1u);
+    EXPECT_EQ(QFileInfo(archive).lastModified(), before);
+    EXPECT_EQ(w->lwModel->rowCount(), 5);
+}
+
+TEST_F(EditTest, ADeleteThatFailsKeepsItsRow) {
+    // A row whose stored file is gone already.
+    FileRow ghost;
+    ghost.Tag = "ghost.txt";
+    ghost.Text = "ghost.txt";
+    w->lwModel->SetSorted(false);
+    w->lwModel->Append({ghost});
+    Select({"a.txt", "ghost.txt"});
+    answers.messageAnswers.push_back(Prompts::Answer::Yes);
+    w->mnuDelete_Click();
+    EXPECT_FALSE(StormHas(archive, "a.txt"));
+    EXPECT_GE(RowOf("ghost.txt"), 0);
+    EXPECT_LT(RowOf("a.txt"), 0);
+    EXPECT_EQ(w->StatusText(), "Impossibile cancellare ghost.txt");
+}
+
+TEST_F(EditTest, RenameThroughTheLabelEditor) {
+    answers.messageAnswers.push_back(Prompts::Answer::Yes);
+    EditLabel("b.txt", "sub\\renamed.dat");
+    ASSERT_EQ(answers.asked.size(), 1u);
+    EXPECT_EQ(answers.asked[0].text, "Vuoi rinominare il file \"b.txt\" in \"sub\\renamed.dat\"?");
+    EXPECT_FALSE(StormHas(archive, "b.txt"));
+    EXPECT_EQ(StormRead(archive, "sub\\renamed.dat")->data, "content of b.txt");
+    const int row = RowOf("sub\\renamed.dat");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(w->lwModel->Row(row).Text, "sub\\renamed.dat");
+    EXPECT_EQ(w->lwModel->Row(row).SubItems[0], "dat");
+}
+
+TEST_F(EditTest, RenameRefusedAnsweredNoOrCollidingKeepsTheOldLabel) {
+    const QDateTime before = QFileInfo(archive).lastModified();
+    const struct {
+        QString text;
+        const char* message;  // "" = the question is asked (and answered No)
+    } cases[] = {
+        {"", "Impossibile rinominare il file! Il nome è vuoto"},
+        {QString(260, 'x'), "Impossibile rinominare il file! Il nome supera i 259 byte"},
+        {"sub\\..\\..\\x.txt", "Impossibile rinominare il file! Il nome contiene \"..\""},
+        {"../x.txt", "Impossibile rinominare il file! Il nome contiene \"..\""},
+        {"fine.txt", ""},
+    };
+    for (const auto& c : cases) {
+        answers.asked.clear();
+        if (!*c.message) answers.messageAnswers.push_back(Prompts::Answer::No);
+        EditLabel("a.txt", c.text);
+        ASSERT_EQ(answers.asked.size(), 1u) << c.text.toStdString();
+        if (*c.message) EXPECT_EQ(answers.asked[0].text, QString::fromUtf8(c.message));
+        EXPECT_GE(RowOf("a.txt"), 0);
+    }
+    EXPECT_EQ(QFileInfo(archive).lastModified(), before);
+
+    // Onto an existing name: the fixed message, nothing renamed.
+    answers.asked.clear();
+    answers.messageAnswers = {Prompts::Answer::Yes, Prompts::Answer::Ok};
+    EditLabel("a.txt", "c.txt");
+    ASSERT_EQ(answers.asked.size(), 2u);
+    EXPECT_EQ(answers.asked[1].text, "Impossibile rinominare il file! File gia esistente");
+    EXPECT_EQ(StormRead(archive, "a.txt")->data, "content of a.txt");
+    EXPECT_EQ(StormRead(archive, "c.txt")->data, "content of c.txt");
+    EXPECT_EQ(w->lwModel->Row(RowOf("a.txt")).Text, "a.txt");
+}
+
+TEST_F(EditTest, ARenameTheLibraryRefusesKeepsTheOldLabel) {
+    // The row names a file the archive no longer has.
+    FileRow ghost;
+    ghost.Tag = "ghost.txt";
+    ghost.Text = "ghost.txt";
+    w->lwModel->SetSorted(false);
+    w->lwModel->Append({ghost});
+    answers.messageAnswers.push_back(Prompts::Answer::Yes);
+    EditLabel("ghost.txt", "spirit.txt");
+    EXPECT_GE(RowOf("ghost.txt"), 0);
+    EXPECT_LT(RowOf("spirit.txt"), 0);
+    EXPECT_FALSE(StormHas(archive, "spirit.txt"));
+    EXPECT_EQ(w->StatusText(), "Impossibile rinominare ghost.txt");
+}
+
+}  // namespace
