@@ -7,6 +7,7 @@
 #include "app/prompts.h"
 #include "browser/filelistmodel.h"
 #include "browser/frmMain.h"
+#include "browser/listing.h"
 #include "config/languages.h"
 
 bool frmMain::OpenArchive(const QString& path) {
@@ -71,10 +72,8 @@ void frmMain::mnuNew_Click() {
     UncompressedTotal = 0;
     lwModel->Clear();
     tvMPQ->clear();
-    auto* root = new QTreeWidgetItem(QStringList{ArchivePath});
-    root->setData(0, Qt::UserRole, ArchivePath.toUpper());
-    root->setIcon(0, QIcon(QStringLiteral(":/tree/mpqfile.png")));
-    tvMPQ->addTopLevelItem(root);
+    QTreeWidgetItem* root =
+        AddTreeNode(nullptr, UpperCaseKey(ArchivePath), ArchivePath, QStringLiteral("mpqfile"), QString());
     tvMPQ->setCurrentItem(root);
 }
 

@@ -11,6 +11,7 @@
 using changes::FileUrls;
 using changes::StormHas;
 using changes::StormRead;
+using changes::StoredBytes;
 using changes::Text;
 
 namespace {
@@ -26,8 +27,8 @@ TEST_F(ChangesTest, AddFilesStoresTheChosenFilesAtTheRootAndRelists) {
     EXPECT_EQ(answers.asked.back().kind, "open");
     EXPECT_EQ(answers.asked.back().text, "Apri File");
     EXPECT_EQ(answers.asked.back().extra, QString("Titti i files") + QChar(0) + "*.*");
-    EXPECT_EQ(StormRead(archive, "a.txt")->data, "alpha");
-    EXPECT_EQ(StormRead(archive, "b.bin")->data, Text(5000));
+    EXPECT_EQ(StoredBytes(archive, "a.txt"), "alpha");
+    EXPECT_EQ(StoredBytes(archive, "b.bin"), Text(5000));
     EXPECT_EQ(Texts(), (QStringList{"a.txt", "b.bin"}));
     EXPECT_EQ(w->StatusText(), "Pronto");
 
@@ -35,7 +36,7 @@ TEST_F(ChangesTest, AddFilesStoresTheChosenFilesAtTheRootAndRelists) {
     Disk("other/a.txt", "replaced");
     answers.openAnswers.push_back(Scratch("other/a.txt"));
     w->mnuAdd_Click();
-    EXPECT_EQ(StormRead(archive, "a.txt")->data, "replaced");
+    EXPECT_EQ(StoredBytes(archive, "a.txt"), "replaced");
     EXPECT_EQ(Texts(), (QStringList{"a.txt", "b.bin"}));
 
     // Cancelled: nothing.
@@ -69,13 +70,21 @@ TEST_F(ChangesTest, EachCompressionTypeAndEncryptionReachesTheArchive) {
         EXPECT_EQ(stored->data, body) << c.name;
         EXPECT_EQ((stored->flags & MPQ_FILE_COMPRESS) != 0, c.mask >= 0) << c.name;
         EXPECT_EQ((stored->flags & MPQ_FILE_ENCRYPTED) != 0, c.encrypt) << c.name;
-        if (c.mask >= 0 && !c.encrypt) EXPECT_EQ(stored->mask, c.mask) << c.name;
+        if (c.mask >= 0 && !c.encrypt) {
+            EXPECT_EQ(stored->mask, c.mask) << c.name;
+        }
     }
 }
 
 QByteArray Wave(int samples) {
-    auto le32 = [](quint32 v) { return QByteArray{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-    auto le16 = [](quint16 v) { return QByteArray{char(v), char(v >> 8)}; };
+    auto le32 = [](quint32 v) {
+        const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        return QByteArray(b, 4);
+    };
+    auto le16 = [](quint16 v) {
+        const char b[2] = {char(v), char(v >> 8)};
+        return QByteArray(b, 2);
+    };
     QByteArray pcm;
     for (int i = 0; i < samples; ++i) pcm += le16(quint16((i * 37) % 2000));
     return "RIFF" + le32(36 + quint32(pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(22050) +
@@ -104,7 +113,7 @@ TEST_F(ChangesTest, AddFolderStoresNamesBelowTheChosenFolder) {
     answers.folderAnswers.push_back(Scratch("maps"));
     w->mnuAddDir_Click();
     EXPECT_EQ(Texts(), (QStringList{".hidden", "sub\\deep\\a.txt", "top.txt"}));
-    EXPECT_EQ(StormRead(archive, "sub\\deep\\a.txt")->data, "2");
+    EXPECT_EQ(StoredBytes(archive, "sub\\deep\\a.txt"), "2");
     EXPECT_FALSE(StormHas(archive, "maps\\top.txt"));
 
     // Cancel, or a folder without files: no archive access.
@@ -121,7 +130,7 @@ TEST_F(ChangesTest, FilesThatCannotBeAddedAreNamedAndTheOthersStored) {
     const QString archive = NewArchive();
     Disk("src/good.txt", "good");
     w->AddFiles({"good.txt", "vanished.txt", "also-gone.txt"}, Scratch("src"), "");
-    EXPECT_EQ(StormRead(archive, "good.txt")->data, "good");
+    EXPECT_EQ(StoredBytes(archive, "good.txt"), "good");
     EXPECT_FALSE(StormHas(archive, "vanished.txt"));
     EXPECT_EQ(w->StatusText(), "Impossibile aggiungere vanished.txt e altri 1 file");
     EXPECT_EQ(Texts(), QStringList{"good.txt"});
@@ -139,10 +148,9 @@ protected:
     // Delivered as the platform would: a drop event on the list's viewport.
     void DropOnList(const QStringList& paths) {
         std::unique_ptr<QMimeData> data(FileUrls(paths));
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w->lwMPQ->viewport(), &drop);
-        EXPECT_TRUE(drop.isAccepted());
-        EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+        Qt::DropAction action = Qt::IgnoreAction;
+        EXPECT_TRUE(changes::Drop(w->lwMPQ->viewport(), data.get(), Qt::CopyAction | Qt::MoveAction, &action));
+        EXPECT_EQ(action, Qt::CopyAction);
     }
 };
 
@@ -156,8 +164,9 @@ TEST_F(DropTest, DroppedItemsKeepTheirOwnRelativeNamesLastItemFirst) {
     DropOnList({Scratch("one/pics"), Scratch("two/deeper/c.txt"), Scratch("three/d.txt/"),
                 Scratch("one/empty"), Scratch("missing.txt")});
     EXPECT_EQ(Texts(), (QStringList{"c.txt", "d.txt", "pics\\a.png", "pics\\sub\\b.png"}));
-    EXPECT_EQ(StormRead(archive, "pics\\sub\\b.png")->data, "b");
-    EXPECT_EQ(StormRead(archive, "c.txt")->data, "c");
+    ASSERT_TRUE(StormHas(archive, "pics\\sub\\b.png"));
+    EXPECT_EQ(StoredBytes(archive, "pics\\sub\\b.png"), "b");
+    EXPECT_EQ(StoredBytes(archive, "c.txt"), "c");
 }
 
 TEST_F(DropTest, TheListRefusesDropsWithoutAnArchiveAndTheWindowTakesThem) {
@@ -183,7 +192,7 @@ TEST_F(DropTest, InTheFolderViewADropGoesIntoTheSelectedFolder) {
     w->tvMPQ->addTopLevelItem(root);
     w->tvMPQ->setCurrentItem(pics);
     DropOnList({Disk("in/a.png", "png")});
-    EXPECT_EQ(StormRead(archive, "PICS\\a.png")->data, "png");
+    EXPECT_EQ(StoredBytes(archive, "PICS\\a.png"), "png");
 
     // The root stands for the archive's root.
     w->ExplorerStyle = true;
@@ -193,7 +202,7 @@ TEST_F(DropTest, InTheFolderViewADropGoesIntoTheSelectedFolder) {
     w->tvMPQ->addTopLevelItem(root2);
     w->tvMPQ->setCurrentItem(root2);
     DropOnList({Disk("in/b.png", "png2")});
-    EXPECT_EQ(StormRead(archive, "b.png")->data, "png2");
+    EXPECT_EQ(StoredBytes(archive, "b.png"), "png2");
 }
 
 TEST_F(ChangesTest, WhileAddingTheArchiveCommandsWaitAndACloseIsDeferred) {
@@ -236,7 +245,7 @@ TEST_F(ChangesTest, WhileAddingTheArchiveCommandsWaitAndACloseIsDeferred) {
     EXPECT_TRUE(seen.exitEnabled);
     EXPECT_FALSE(seen.dropTaken);
     EXPECT_FALSE(closed);
-    EXPECT_EQ(w->lwModel->rowCount(), 3000);
+    EXPECT_EQ(Texts().size(), 3000);
     // Afterwards the commands are back, and the deferred close comes.
     EXPECT_FALSE(w->Busy());
     EXPECT_TRUE(w->mnuAdd->isEnabled());

@@ -2,7 +2,9 @@
 // A main window with a new or copied archive, files on disk to add, and
 // StormLib called directly as the second reader of what the window wrote.
 
+#include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
@@ -49,7 +51,10 @@ inline std::optional<Stored> StormRead(const QString& archive, const QByteArray&
                     if (table.size() == 4) {
                         const quint32 skip = quint8(table[0]) | quint8(table[1]) << 8 |
                                              quint8(table[2]) << 16 | quint32(quint8(table[3])) << 24;
-                        if (raw.seek(qint64(offset + skip))) s.mask = quint8(raw.read(1).value(0));
+                        if (raw.seek(qint64(offset + skip))) {
+                            const QByteArray first = raw.read(1);
+                            if (first.size() == 1) s.mask = quint8(first[0]);
+                        }
                     }
                 }
             }
@@ -59,6 +64,12 @@ inline std::optional<Stored> StormRead(const QString& archive, const QByteArray&
     }
     ::SFileCloseArchive(h);
     return result;
+}
+
+// The stored bytes, or "<not stored>".
+inline QByteArray StoredBytes(const QString& archive, const QByteArray& name) {
+    const auto s = StormRead(archive, name);
+    return s ? s->data : QByteArray("<not stored>");
 }
 
 inline bool StormHas(const QString& archive, const QByteArray& name) {
@@ -80,6 +91,19 @@ inline bool StormCreate(const QString& archive, const std::vector<std::pair<QByt
         ok = ok && ::SFileFinishFile(f);
     }
     return ::SFileCloseArchive(h) && ok;
+}
+
+// Delivers a drop as the platform does: the drag enters the widget (which
+// makes it the drop's target when it accepts), then the drop.
+inline bool Drop(QWidget* widget, QMimeData* data, Qt::DropActions actions, Qt::DropAction* action = nullptr) {
+    const QPointF at(5, 5);
+    QDragEnterEvent enter(at.toPoint(), actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &drop);
+    if (action) *action = drop.dropAction();
+    return drop.isAccepted();
 }
 
 inline QMimeData* FileUrls(const QStringList& paths) {
@@ -142,9 +166,12 @@ protected:
         return -1;
     }
 
+    // The rows' names, sorted, without the archive's own bookkeeping files.
     QStringList Texts() const {
         QStringList out;
         for (int i = 0; i < w->lwModel->rowCount(); ++i) out << w->lwModel->Row(i).Text;
+        out.removeAll("(listfile)");
+        out.removeAll("(attributes)");
         out.sort();
         return out;
     }

@@ -6,6 +6,7 @@
 
 using changes::StormHas;
 using changes::StormRead;
+using changes::StoredBytes;
 
 namespace {
 
@@ -31,11 +32,14 @@ protected:
         Select({tag});
         w->show();
         w->mnuRename_Click();
-        auto* editor = w->lwMPQ->findChild<QLineEdit*>();
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* e : w->lwMPQ->findChildren<QLineEdit*>())
+            if (e->isVisible()) editor = e;
         ASSERT_NE(editor, nullptr);
         editor->setText(text);
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 
@@ -60,7 +64,7 @@ TEST_F(EditTest, DeleteAnsweredNoOrWithoutSelectionTouchesNothing) {
     w->mnuDelete_Click();  // no question at all
     EXPECT_EQ(answers.asked.size(), 1u);
     EXPECT_EQ(QFileInfo(archive).lastModified(), before);
-    EXPECT_EQ(w->lwModel->rowCount(), 5);
+    EXPECT_EQ(Texts().size(), 5);
 }
 
 TEST_F(EditTest, ADeleteThatFailsKeepsItsRow) {
@@ -85,7 +89,7 @@ TEST_F(EditTest, RenameThroughTheLabelEditor) {
     ASSERT_EQ(answers.asked.size(), 1u);
     EXPECT_EQ(answers.asked[0].text, "Vuoi rinominare il file \"b.txt\" in \"sub\\renamed.dat\"?");
     EXPECT_FALSE(StormHas(archive, "b.txt"));
-    EXPECT_EQ(StormRead(archive, "sub\\renamed.dat")->data, "content of b.txt");
+    EXPECT_EQ(StoredBytes(archive, "sub\\renamed.dat"), "content of b.txt");
     const int row = RowOf("sub\\renamed.dat");
     ASSERT_GE(row, 0);
     EXPECT_EQ(w->lwModel->Row(row).Text, "sub\\renamed.dat");
@@ -109,7 +113,9 @@ TEST_F(EditTest, RenameRefusedAnsweredNoOrCollidingKeepsTheOldLabel) {
         if (!*c.message) answers.messageAnswers.push_back(Prompts::Answer::No);
         EditLabel("a.txt", c.text);
         ASSERT_EQ(answers.asked.size(), 1u) << c.text.toStdString();
-        if (*c.message) EXPECT_EQ(answers.asked[0].text, QString::fromUtf8(c.message));
+        if (*c.message) {
+            EXPECT_EQ(answers.asked[0].text, QString::fromUtf8(c.message));
+        }
         EXPECT_GE(RowOf("a.txt"), 0);
     }
     EXPECT_EQ(QFileInfo(archive).lastModified(), before);
@@ -120,8 +126,8 @@ TEST_F(EditTest, RenameRefusedAnsweredNoOrCollidingKeepsTheOldLabel) {
     EditLabel("a.txt", "c.txt");
     ASSERT_EQ(answers.asked.size(), 2u);
     EXPECT_EQ(answers.asked[1].text, "Impossibile rinominare il file! File gia esistente");
-    EXPECT_EQ(StormRead(archive, "a.txt")->data, "content of a.txt");
-    EXPECT_EQ(StormRead(archive, "c.txt")->data, "content of c.txt");
+    EXPECT_EQ(StoredBytes(archive, "a.txt"), "content of a.txt");
+    EXPECT_EQ(StoredBytes(archive, "c.txt"), "content of c.txt");
     EXPECT_EQ(w->lwModel->Row(RowOf("a.txt")).Text, "a.txt");
 }
 

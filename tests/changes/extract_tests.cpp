@@ -1,0 +1,294 @@
+// Extraction, viewing, the context menu, drops on the window and drags out.
+#include <QDesktopServices>
+#include <QDirIterator>
+#include <QMenu>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include "browser/dragout.h"
+#include "changes_fixture.h"
+
+using changes::FileUrls;
+using changes::StormCreate;
+using changes::Text;
+
+namespace {
+
+// Every file below folder, by relative path, with its bytes.
+std::map<QString, QByteArray> Tree(const QString& folder) {
+    std::map<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out[QDir(folder).relativeFilePath(path)] = testsupport::ReadFile(path);
+    }
+    return out;
+}
+
+TEST_F(ChangesTest, ExtractionGivesTheBytesSmpqGives) {
+    const QString archive = OpenCopy(testsupport::Fixture("normalMap.w3x"), "normalMap.w3x");
+    ASSERT_GT(w->lwModel->rowCount(), 10);
+    QDir().mkpath(Scratch("smpq"));
+    int code = -1;
+    testsupport::Run("smpq", {"-x", archive}, &code, Scratch("smpq"));
+    ASSERT_EQ(code, 0);
+    auto expected = Tree(Scratch("smpq"));
+    ASSERT_FALSE(expected.empty());
+
+    QDir().mkpath(Scratch("ours"));
+    for (int i = 0; i < w->lwModel->rowCount(); ++i) w->lwMPQ->SetRowSelected(i, true);
+    w->lwMPQ->selectionModel()->setCurrentIndex(w->lwModel->index(0, 0), QItemSelectionModel::NoUpdate);
+    answers.folderAnswers.push_back(Scratch("ours"));
+    w->mnuExtract_Click();
+    auto ours = Tree(Scratch("ours"));
+    // smpq leaves the archive's bookkeeping files out.
+    for (const char* internal : {"(listfile)", "(attributes)", "(signature)"}) ours.erase(internal);
+    EXPECT_EQ(ours.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+        ASSERT_TRUE(ours.count(name)) << name.toStdString();
+        EXPECT_TRUE(ours[name] == bytes) << name.toStdString();
+    }
+    EXPECT_EQ(w->StatusText(), "Pronto");
+}
+
+TEST_F(ChangesTest, ExtractOnlyTheSelectionAndNothingWhenCancelled) {
+    NewArchive();
+    Disk("src/x/y.txt", "y");
+    Disk("src/z.txt", "z");
+    Disk("src/empty.txt", "");
+    w->AddFiles({"x/y.txt", "z.txt", "empty.txt"}, Scratch("src"), "");
+    QDir().mkpath(Scratch("out"));
+    ASSERT_TRUE(testsupport::WriteFile(Scratch("out/z.txt"), QByteArray(500, 'o')));  // longer: replaced whole
+    Select({"x\\y.txt", "z.txt", "empty.txt"});
+    answers.folderAnswers.push_back("");
+    w->mnuExtract_Click();
+    EXPECT_EQ(Tree(Scratch("out")).size(), 1u);
+    answers.folderAnswers.push_back(Scratch("out"));
+    w->mnuExtract_Click();
+    const auto out = Tree(Scratch("out"));
+    const std::map<QString, QByteArray> expected = {{"x/y.txt", "y"}, {"z.txt", "z"}, {"empty.txt", ""}};
+    EXPECT_EQ(out, expected);
+}
+
+TEST_F(ChangesTest, NamesFromTheArchiveNeverLeadOutsideTheDestination) {
+    const QString archive = Scratch("hostile.mpq");
+    ASSERT_TRUE(StormCreate(archive, {{"..\\..\\evil1.txt", "1"},
+                                      {"\\abs.txt", "2"},
+                                      {"a/../../evil3.txt", "3"},
+                                      {"C:\\evil4.txt", "4"},
+                                      {"fine\\ok.txt", "ok"}}));
+    ASSERT_TRUE(w->OpenArchive(archive));
+    QDir().mkpath(Scratch("deep/er/out"));
+    // A link planted where a file goes, and one where a folder level goes.
+    ASSERT_TRUE(testsupport::WriteFile(Scratch("victim.txt"), "precious"));
+    ASSERT_TRUE(QFile::link(Scratch("victim.txt"), Scratch("deep/er/out/(listfile)")));
+    w->ExtractFiles({"..\\..\\evil1.txt", "\\abs.txt", "a/../../evil3.txt", "C:\\evil4.txt", "fine\\ok.txt",
+                     "(listfile)"},
+                    Scratch("deep/er/out"));
+    EXPECT_EQ(testsupport::ReadFile(Scratch("victim.txt")), "precious");
+    const auto out = Tree(Scratch("deep/er/out"));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out.at("fine/ok.txt"), "ok");
+    EXPECT_FALSE(QFileInfo(Scratch("deep/er/out/(listfile)")).isSymLink());
+    EXPECT_TRUE(Tree(Scratch("deep/er")).size() == 2 && Tree(Scratch("deep")).size() == 2);
+    EXPECT_FALSE(QFileInfo::exists("/abs.txt") && testsupport::ReadFile("/abs.txt") == "2");
+    EXPECT_EQ(w->StatusText(), "Impossibile estrarre ..\\..\\evil1.txt e altri 3 file");
+
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(Scratch("deep/er/out/fine/ok.txt")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0111, 0u);
+
+    // A folder level that is a link to elsewhere: nothing goes through it.
+    QDir().mkpath(Scratch("other"));
+    QDir().mkpath(Scratch("out2"));
+    ASSERT_TRUE(QFile::link(Scratch("other"), Scratch("out2/fine")));
+    w->ExtractFiles({"fine\\ok.txt"}, Scratch("out2"));
+    EXPECT_TRUE(QDir(Scratch("other")).isEmpty());
+    EXPECT_EQ(w->StatusText(), "Impossibile estrarre fine\\ok.txt");
+}
+
+TEST_F(ChangesTest, MissingEntriesAndUnwritableDestinationsAreReported) {
+    NewArchive();
+    Disk("src/a.txt", "a");
+    Disk("src/b.txt", "b");
+    w->AddFiles({"a.txt", "b.txt"}, Scratch("src"), "");
+    QDir().mkpath(Scratch("out"));
+    w->ExtractFiles({"gone.txt", "a.txt", "b.txt"}, Scratch("out"));
+    EXPECT_EQ(Tree(Scratch("out")).size(), 2u);
+    EXPECT_EQ(w->StatusText(), "Impossibile estrarre gone.txt");
+
+    const QString plain = Disk("plainfile", "x");
+    w->ExtractFiles({"a.txt"}, plain);
+    EXPECT_EQ(w->StatusText(), "Impossibile scrivere nella cartella " + plain);
+    EXPECT_EQ(testsupport::ReadFile(plain), "x");
+
+    // An empty destination or name list does nothing at all.
+    w->SetStatusText("unchanged");
+    w->ExtractFiles({"a.txt"}, "");
+    w->ExtractFiles({}, Scratch("out"));
+    EXPECT_EQ(w->StatusText(), "unchanged");
+}
+
+TEST_F(ChangesTest, AnEntryClaimingMoreThanItHoldsFailsCleanly) {
+    const QString archive = Scratch("liar.mpq");
+    ASSERT_TRUE(StormCreate(archive, {{"liar.bin", Text(1000)}, {"honest.txt", "honest"}}));
+    {
+        // Make the entry claim almost 2 GiB.
+        HANDLE h = nullptr;
+        ASSERT_TRUE(::SFileOpenArchive(QFile::encodeName(archive).constData(), 0, 0, &h));
+        auto* ha = static_cast<TMPQArchive*>(h);
+        bool patched = false;
+        for (DWORD i = 0; i < ha->dwFileTableSize; ++i) {
+            TFileEntry& e = ha->pFileTable[i];
+            if (e.szFileName && std::string(e.szFileName) == "liar.bin") {
+                e.dwFileSize = 0x7FFFFF00;
+                patched = true;
+            }
+        }
+        ASSERT_TRUE(patched);
+        ha->dwFlags |= MPQ_FLAG_CHANGED;
+        ASSERT_TRUE(::SFileFlushArchive(h));
+        ::SFileCloseArchive(h);
+    }
+    ASSERT_TRUE(w->OpenArchive(archive));
+    QDir().mkpath(Scratch("out"));
+    ASSERT_TRUE(testsupport::WriteFile(Scratch("out/liar.bin"), "old good file"));
+    w->ExtractFiles({"liar.bin", "honest.txt"}, Scratch("out"));
+    EXPECT_EQ(testsupport::ReadFile(Scratch("out/liar.bin")), "old good file");
+    EXPECT_EQ(testsupport::ReadFile(Scratch("out/honest.txt")), "honest");
+    EXPECT_EQ(w->StatusText(), "Impossibile estrarre liar.bin");
+    EXPECT_EQ(Tree(Scratch("out")).size(), 2u);  // no partial file left beside
+}
+
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+TEST_F(ChangesTest, ViewOpensOnlyTheCopyItHasJustWritten) {
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler("file", &opened, "open");
+    NewArchive();
+    Disk("src/doc/a.txt", "first");
+    Disk("src/b.txt", "second");
+    w->AddFiles({"doc/a.txt", "b.txt"}, Scratch("src"), "");
+    w->TempFolder = Scratch("temp/Kestrune");
+    QDir().mkpath(Scratch("temp"));
+
+    // The current row only, also with another selected.
+    Select({"b.txt", "doc\\a.txt"}, "doc\\a.txt");
+    w->lwMPQ_DblClick();
+    ASSERT_EQ(opened.urls.size(), 1);
+    EXPECT_EQ(opened.urls[0].toLocalFile(), Scratch("temp/Kestrune/doc/a.txt"));
+    EXPECT_EQ(testsupport::ReadFile(opened.urls[0].toLocalFile()), "first");
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(w->TempFolder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);  // the temporary folder is ours alone
+
+    // A row whose stored file is gone: nothing is opened, not even an old copy.
+    FileRow ghost;
+    ghost.Tag = "doc\\a.txt.old";
+    ghost.Text = "doc\\a.txt.old";
+    ASSERT_TRUE(testsupport::WriteFile(w->TempFolder + "/doc/a.txt.old", "stale"));
+    w->lwModel->SetSorted(false);
+    w->lwModel->Append({ghost});
+    Select({"doc\\a.txt.old"});
+    w->mnuPopupOpen_Click();
+    EXPECT_EQ(opened.urls.size(), 1);
+
+    // A temporary folder someone else could write: another private one.
+    const QString open = Scratch("shared");
+    QDir().mkpath(open);
+    ::chmod(QFile::encodeName(open).constData(), 0777);
+    w->TempFolder = open;
+    Select({"b.txt"});
+    w->lwMPQ_DblClick();
+    ASSERT_EQ(opened.urls.size(), 2);
+    EXPECT_NE(w->TempFolder, open);
+    EXPECT_EQ(opened.urls[1].toLocalFile(), w->TempFolder + "/b.txt");
+    EXPECT_FALSE(QFileInfo::exists(open + "/b.txt"));
+    QDesktopServices::unsetUrlHandler("file");
+}
+
+TEST_F(ChangesTest, TheContextMenuComesOnARightReleaseOverARow) {
+    NewArchive();
+    Disk("src/a.txt", "a");
+    w->AddFiles({"a.txt"}, Scratch("src"), "");
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    const QRect rowRect = w->lwMPQ->visualRect(w->lwModel->index(0, 0));
+    const QPoint overRow = rowRect.center();
+    const QPoint empty(overRow.x(), w->lwMPQ->viewport()->height() - 2);
+    const struct {
+        Qt::MouseButton button;
+        QPoint at;
+        bool shown;
+    } cases[] = {
+        {Qt::RightButton, overRow, true},
+        {Qt::LeftButton, overRow, false},
+        {Qt::RightButton, empty, false},
+    };
+    for (const auto& c : cases) {
+        QTest::mouseClick(w->lwMPQ->viewport(), c.button, {}, c.at);
+        EXPECT_EQ(w->mnuPopup->isVisible(), c.shown) << int(c.button);
+        if (c.shown) {
+            EXPECT_EQ(w->mnuPopup->defaultAction(), w->mnuPopupOpen);
+        }
+        w->mnuPopup->hide();
+    }
+}
+
+TEST_F(ChangesTest, AnArchiveDroppedOnTheWindowOpensTheFirstItem) {
+    const QString map = Scratch("dropped.w3x");
+    ASSERT_TRUE(QFile::copy(testsupport::Fixture("normalMap.w3x"), map));
+    QDir().mkpath(Scratch("afolder"));
+    std::unique_ptr<QMimeData> folder(FileUrls({Scratch("afolder"), map}));
+    ASSERT_TRUE(w->Form_OLEDragOver(folder.get()));
+    w->Form_OLEDragDrop(folder.get());
+    EXPECT_EQ(w->ArchivePath, "");
+
+    std::unique_ptr<QMimeData> files(FileUrls({map, Scratch("afolder")}));
+    Qt::DropAction action = Qt::IgnoreAction;
+    EXPECT_TRUE(changes::Drop(w->lwMPQ->viewport(), files.get(), Qt::CopyAction | Qt::MoveAction, &action));
+    EXPECT_EQ(action, Qt::CopyAction);  // never a move: the source keeps its file
+    EXPECT_EQ(w->ArchivePath, map);
+    EXPECT_GT(w->lwModel->rowCount(), 0);
+    EXPECT_EQ(w->windowTitle(), "Kestrune - " + map);
+    EXPECT_TRUE(QFileInfo::exists(map));
+    // With an archive open, the window takes no more.
+    EXPECT_FALSE(w->Form_OLEDragOver(files.get()));
+}
+
+TEST_F(ChangesTest, DraggedRowsBecomeFilesOnlyWhenTheTargetAsks) {
+    NewArchive();
+    Disk("src/sub/x.txt", "x");
+    Disk("src/y.txt", "y");
+    Disk("src/z.txt", "z");
+    w->AddFiles({"sub/x.txt", "y.txt", "z.txt"}, Scratch("src"), "");
+    QDir().mkpath(Scratch("drag"));
+    w->TempFolder = Scratch("drag/Kestrune");
+    ASSERT_EQ(::mkdir(QFile::encodeName(w->TempFolder).constData(), 0700), 0);
+    // Left over from an earlier drag or view, hidden folders included.
+    ASSERT_TRUE(testsupport::WriteFile(w->TempFolder + "/stale.txt", "old"));
+    ASSERT_TRUE(testsupport::WriteFile(w->TempFolder + "/.hidden/old.txt", "old"));
+    Select({"sub\\x.txt", "y.txt"});
+    DragOutData data(w.get());
+    EXPECT_TRUE(data.hasUrls());
+    EXPECT_TRUE(QFileInfo::exists(w->TempFolder + "/stale.txt"));  // nothing done yet
+    const QByteArray list = data.data("text/uri-list");
+    const QByteArray expected = QUrl::fromLocalFile(w->TempFolder + "/sub").toEncoded() + "\r\n" +
+                                QUrl::fromLocalFile(w->TempFolder + "/y.txt").toEncoded() + "\r\n";
+    EXPECT_EQ(list, expected);
+    EXPECT_EQ(data.urls().size(), 2);
+    EXPECT_EQ(Tree(w->TempFolder), (std::map<QString, QByteArray>{{"sub/x.txt", "x"}, {"y.txt", "y"}}));
+    // The drag's own data is no drop for this window.
+    EXPECT_FALSE(w->lwMPQ_OLEDragOver(&data));
+}
+
+}  // namespace
+
+#include "extract_tests.moc"
