@@ -1,6 +1,12 @@
 // The toolbar's dispatcher and the two properties commands.
 #include "browser/frmMain.h"
 
+#include "browser/filelistmodel.h"
+#include "browser/frmInfoFile.h"
+#include "browser/frmInfoMPQ.h"
+#include "browser/widgets.h"
+#include "tools/mpqdraft.h"
+
 void frmMain::tbMenu_ButtonClick(const QString& key) {
     // The first exact match runs; an unknown key does nothing.
     static const std::pair<const char*, void (frmMain::*)()> kCommands[] = {
@@ -23,6 +29,17 @@ void frmMain::tbMenu_ButtonClick(const QString& key) {
     }
 }
 
-void frmMain::mnuPopupInfoFile_Click() {}
-void frmMain::ShowArchiveProperties() {}
-void frmMain::mnuMakeEXE_Click() {}
+void frmMain::mnuPopupInfoFile_Click() {
+    const int row = lwMPQ->CurrentRow();
+    if (row < 0 || row >= lwModel->rowCount() || !InfoFileDialog) return;
+    InfoFileDialog->ShowRow(lwModel->Row(row));
+    InfoFileDialog->exec();
+}
+
+void frmMain::ShowArchiveProperties() {
+    if (!InfoMPQDialog) return;
+    // The total and the row count are what the last listing left.
+    InfoMPQDialog->ShowArchive(ArchivePath, UncompressedTotal, lwModel->rowCount());
+    InfoMPQDialog->exec();
+}
+void frmMain::mnuMakeEXE_Click() { RunMpqDraft(ArchivePath, ProgramFolderPath()); }

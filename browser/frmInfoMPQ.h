@@ -1,0 +1,40 @@
+#pragma once
+// The archive properties dialog: the open archive's folder, name, file
+// size, total uncompressed size, date of last change, the file count its
+// header records, the rows shown, and a bar for the saved space. Loaded
+// once and kept; OK only hides it.
+
+#include <QDialog>
+#include <array>
+#include <cstdint>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+class frmInfoMPQ : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmInfoMPQ(QWidget* parent = nullptr);
+
+    // Percorso, Nome, Dimensione, Decompresso, Ultima modifica, Files in archivio, Files visualizzati
+    std::array<QLabel*, 7> lblLabel{};
+    QLabel* lblPath = nullptr;
+    QLabel* lblName = nullptr;
+    QLabel* lblSize = nullptr;
+    QLabel* lblDecompress = nullptr;
+    QLabel* lblLast = nullptr;
+    QLabel* lblNFiles = nullptr;
+    QLabel* lblFilesView = nullptr;
+    QLabel* lblCompression = nullptr;
+    QFrame* picSize = nullptr;
+    QFrame* picRatio = nullptr;
+    QLabel* lblRatio = nullptr;
+    QPushButton* cmdOK = nullptr;
+
+    // Fills the dialog for the archive file at archivePath (read from disk
+    // now) with the total and the row count of the last listing. With a
+    // total not above 0 the ratio label keeps what it showed before.
+    void ShowArchive(const QString& archivePath, std::int64_t uncompressedTotal, int rowsShown);
+    void cmdOK_Click();
+};
