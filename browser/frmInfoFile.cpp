@@ -91,6 +91,9 @@ frmInfoFile::frmInfoFile(QWidget* parent) : QDialog(parent) {
     RegisterCaption("frmInfoFile.lblCompression", lblCompression);
     MakeSavedSpaceBar(this, picSize, picRatio);
     lblRatio = value("lblRatio", "0%");
+    // Room for any percentage, so the text never gets cut after a fill.
+    lblRatio->setAlignment(Qt::AlignCenter);
+    lblRatio->setMinimumWidth(lblRatio->fontMetrics().horizontalAdvance(QStringLiteral("-100.00%")) + 8);
     auto* barColumn = new QVBoxLayout;
     barColumn->addWidget(lblCompression, 0, Qt::AlignHCenter);
     barColumn->addWidget(picSize, 0, Qt::AlignHCenter);

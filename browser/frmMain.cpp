@@ -453,6 +453,13 @@ void frmMain::EnterArchiveOpenState() {
 void frmMain::mnuExit_Click() { close(); }
 
 void frmMain::closeEvent(QCloseEvent* event) {
+    // A command that yields between files still holds the archive open:
+    // close once it has ended.
+    if (Busy()) {
+        DeferClose();
+        event->ignore();
+        return;
+    }
     Form_Unload();
     event->accept();
     qApp->quit();

@@ -62,7 +62,7 @@ TEST(LikePattern, FindRuleIgnoresCaseAndLooksAnywhere) {
         {"unit", "unit?", false},
         {"readme.txt", "", true},  // "**" matches every name
         {"", "", true},
-        {"readme.txt", "x", false},
+        {"readme.txt", "q", false},
         {"war3map.j", "map.[!w]", true},
         // the user's "[" makes a list: "a[1]" looks for "a1"
         {"a1.txt", "a[1]", true},

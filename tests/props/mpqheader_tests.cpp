@@ -98,14 +98,14 @@ TEST(MpqHeaderScan, WhatIsNoReadableFileHoldsNoArchive) {
 }
 
 TEST(MpqHeaderScan, OffsetsBeyondFourGiB) {
-    // A sparse file: 5 GiB of holes read as zeros, nothing scanned past the
-    // header, so this costs one read.
+    // A sparse file of exactly 4 GiB: a length cut to 32 bits would be 0
+    // and no step would be tried. The header is at 0, so this costs one read.
     QTemporaryDir dir;
     const QString path = dir.filePath("big.mpq");
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(Header("MPQ\x1A", 12));
-    if (!f.resize(5LL << 30)) GTEST_SKIP() << "no sparse files here";
+    if (!f.resize(4LL << 30)) GTEST_SKIP() << "no sparse files here";
     f.close();
     EXPECT_EQ(FindMpqHeaderOffset(path), 0);
     EXPECT_EQ(GetMpqFileCount(path), 12);
