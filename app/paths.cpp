@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeDatabase>
 
 #include "app/registry.h"
 #include "platform/dirtree.h"
@@ -115,11 +114,8 @@ QString GetFileTypeName(const QString& path) {
         const QString cls = ReadRegValue("HKEY_CLASSES_ROOT\\." + ext + "\\");
         if (!cls.isEmpty()) return ReadRegValue("HKEY_CLASSES_ROOT\\" + cls + "\\");
     }
-    if (!ext.isEmpty() && !ext.contains('/')) {
-        const QList<QMimeType> types = QMimeDatabase().mimeTypesForFileName("file." + ext);
-        if (!types.isEmpty() && !types.first().isDefault() && !types.first().comment().isEmpty())
-            return types.first().comment();
-    }
+    // No guess from the desktop's type database: it names game files wrongly
+    // (a model ".mdx" would read as a console ROM).
     return "File " + ext;
 }
 

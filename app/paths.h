@@ -26,7 +26,7 @@ QString GetFileName(const QString& path);
 QString GetFolderPath(const QString& path);
 
 // Display name of the file's type: from the registry store when it knows the
-// extension, else the desktop's MIME description, else "File " + extension.
+// extension, else "File " + extension.
 QString GetFileTypeName(const QString& path);
 
 // Full paths of the entries of folder matching pattern, each followed by

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMimeDatabase>
 #include <QTemporaryDir>
 
 #include "app/paths.h"
@@ -141,7 +140,7 @@ TEST_F(RegistryTest, DefaultStoreLivesInUserConfiguration) {
 
 // ---- GetFileTypeName -------------------------------------------------------
 
-TEST_F(RegistryTest, FileTypeNameFromStoreThenDesktopThenExtension) {
+TEST_F(RegistryTest, FileTypeNameFromStoreThenExtension) {
     ASSERT_TRUE(WriteRegValue("HKCR\\.mpq\\", "Mpq.Archive"));
     ASSERT_TRUE(WriteRegValue("HKCR\\Mpq.Archive\\", "MPQ Archive"));
     ASSERT_TRUE(WriteRegValue("HKCR\\.nod\\", "NoDefault.Class"));
@@ -151,7 +150,7 @@ TEST_F(RegistryTest, FileTypeNameFromStoreThenDesktopThenExtension) {
     ASSERT_TRUE(WriteRegValue("HKCR\\.blank\\", ""));
 
     EXPECT_EQ(GetFileTypeName("/maps/a.MPQ"), "MPQ Archive");
-    EXPECT_EQ(GetFileTypeName("a.txt"), "Text Document");  // the store wins over the desktop
+    EXPECT_EQ(GetFileTypeName("a.txt"), "Text Document");
     EXPECT_EQ(GetFileTypeName("a.nod"), "");  // a class without a name: no fallback
     EXPECT_EQ(GetFileTypeName("x.zzz"), "File zzz");
     EXPECT_EQ(GetFileTypeName("x.blank"), "File blank");
@@ -159,12 +158,9 @@ TEST_F(RegistryTest, FileTypeNameFromStoreThenDesktopThenExtension) {
     EXPECT_EQ(GetFileTypeName("/x.y/readme"), "File y/readme");
 }
 
-TEST_F(RegistryTest, FileTypeNameFromDesktopWhenStoreHasNone) {
-    const QList<QMimeType> types = QMimeDatabase().mimeTypesForFileName("file.png");
-    if (types.isEmpty() || types.first().isDefault())
-        GTEST_SKIP() << "no shared MIME database on this system";
-    EXPECT_EQ(GetFileTypeName("/pics/a.png"), types.first().comment());
-    EXPECT_NE(GetFileTypeName("/pics/a.png"), "File png");
+TEST_F(RegistryTest, FileTypeNameOfAnExtensionTheStoreDoesNotKnow) {
+    EXPECT_EQ(GetFileTypeName("/pics/a.png"), "File png");
+    EXPECT_EQ(GetFileTypeName("units\\footman.mdx"), "File mdx");
 }
 
 }  // namespace
