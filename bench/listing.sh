@@ -15,15 +15,7 @@ trap 'rm -rf "$WORK"' EXIT
 "$BUILD/bench/listing/bench_makearchive" "$WORK/named.mpq" 100000
 "$BUILD/bench/listing/bench_makearchive" "$WORK/unnamed.mpq" 20000 --unnamed
 
-best() {  # best wall time of three runs of a command, in seconds
-  local best=""
-  for _ in 1 2 3; do
-    local s e
-    s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N)
-    best=$(echo "$s $e $best" | awk '{t=$2-$1; if ($3=="" || t<$3) print t; else print $3}')
-  done
-  echo "$best"
-}
+source "$ROOT/bench/common.sh"
 
 worst_ratio=0
 for name in named unnamed; do

@@ -19,15 +19,7 @@ if [ ! -s "$ARCHIVE" ]; then
   mv "$ARCHIVE.part" "$ARCHIVE"
 fi
 
-best() {  # best wall time of three runs of a command, in seconds
-  local best=""
-  for _ in 1 2 3; do
-    local s e
-    s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N)
-    best=$(echo "$s $e $best" | awk '{t=$2-$1; if ($3=="" || t<$3) print t; else print $3}')
-  done
-  echo "$best"
-}
+source "$ROOT/bench/common.sh"
 
 smpq_t=$(best smpq -l "$ARCHIVE")
 # Ours: the call itself, as the program times it, best of three.

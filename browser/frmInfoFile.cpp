@@ -52,72 +52,19 @@ void MakeSavedSpaceBar(QWidget* parent, QFrame*& picSize, QFrame*& picRatio) {
     picRatio->setGeometry(0, kBarHeight, kBarWidth, 0);
 }
 
-frmInfoFile::frmInfoFile(QWidget* parent) : QDialog(parent) {
-    setObjectName("frmInfoFile");
-    setWindowTitle(QString::fromUtf8("Proprietà"));
-    setModal(true);
-
-    auto* grid = new QGridLayout;
-    const char* const captions[7] = {"Nome:", "Tipo:", "Dimensione:", "Compresso:",
-                                     "Percentuale:", "Attributi:", "Percorso:"};
-    for (int i = 0; i < 7; ++i) {
-        lblLabel[i] = new QLabel(QString::fromUtf8(captions[i]), this);
-        lblLabel[i]->setObjectName(QStringLiteral("lblLabel(%1)").arg(i));
-        RegisterCaption(QStringLiteral("frmInfoFile.lblLabel(%1)").arg(i), lblLabel[i]);
-    }
-    auto value = [this](const char* name, const char* placeholder) {
-        auto* l = new QLabel(QString::fromLatin1(placeholder), this);
-        l->setObjectName(name);
-        l->setTextFormat(Qt::PlainText);  // archive names are never markup
-        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        return l;
-    };
-    lblName = value("lblName", "%NOME%");
-    lblType = value("lblType", "%TIPO%");
-    lblSize = value("lblSize", "%DIMENSIONE%");
-    lblCompress = value("lblCompress", "%COMPRESSO%");
-    lblRatio2 = value("lblRatio2", "%PERCENTUALE%");
-    lblAttibutes = value("lblAttibutes", "%ATTRIBUTI%");
-    lblPath = value("lblPath", "%PERCORSO%");
-    QLabel* const values[7] = {lblName, lblType, lblSize, lblCompress, lblRatio2, lblAttibutes, lblPath};
-    for (int i = 0; i < 7; ++i) {
-        grid->addWidget(lblLabel[i], i, 0);
-        grid->addWidget(values[i], i, 1);
-    }
-    grid->setColumnStretch(1, 1);
-
-    lblCompression = new QLabel(QStringLiteral("Compressione"), this);
-    lblCompression->setObjectName("lblCompression");
-    RegisterCaption("frmInfoFile.lblCompression", lblCompression);
-    MakeSavedSpaceBar(this, picSize, picRatio);
-    lblRatio = value("lblRatio", "0%");
-    // Room for any percentage, so the text never gets cut after a fill.
-    lblRatio->setAlignment(Qt::AlignCenter);
-    lblRatio->setMinimumWidth(lblRatio->fontMetrics().horizontalAdvance(QStringLiteral("-100.00%")) + 8);
-    auto* barColumn = new QVBoxLayout;
-    barColumn->addWidget(lblCompression, 0, Qt::AlignHCenter);
-    barColumn->addWidget(picSize, 0, Qt::AlignHCenter);
-    barColumn->addWidget(lblRatio, 0, Qt::AlignHCenter);
-    barColumn->addStretch();
-
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setObjectName("cmdOK");
-    cmdOK->setDefault(true);
-    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
-
-    auto* top = new QHBoxLayout;
-    top->addLayout(grid, 1);
-    top->addSpacing(12);
-    top->addLayout(barColumn);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdOK);
-    auto* root = new QVBoxLayout(this);
-    root->addLayout(top);
-    root->addLayout(buttons);
-    setMinimumWidth(360);
-
-    RegisterCaption("frmInfoFile", static_cast<QWidget*>(this));
+frmInfoFile::frmInfoFile(QWidget* parent)
+    : PropertiesDialog(QStringLiteral("frmInfoFile"),
+                       {"Nome:", "Tipo:", "Dimensione:", "Compresso:", "Percentuale:", "Attributi:",
+                        "Percorso:"},
+                       parent) {
+    lblName = ValueLabel("lblName", "%NOME%");
+    lblType = ValueLabel("lblType", "%TIPO%");
+    lblSize = ValueLabel("lblSize", "%DIMENSIONE%");
+    lblCompress = ValueLabel("lblCompress", "%COMPRESSO%");
+    lblRatio2 = ValueLabel("lblRatio2", "%PERCENTUALE%");
+    lblAttibutes = ValueLabel("lblAttibutes", "%ATTRIBUTI%");
+    lblPath = ValueLabel("lblPath", "%PERCORSO%");
+    LayOut({lblName, lblType, lblSize, lblCompress, lblRatio2, lblAttibutes, lblPath}, 360);
 }
 
 void frmInfoFile::ShowRow(const FileRow& row) {
@@ -139,4 +86,3 @@ void frmInfoFile::ShowRow(const FileRow& row) {
     SetSavedSpaceBar(picSize, picRatio, r);
 }
 
-void frmInfoFile::cmdOK_Click() { accept(); }

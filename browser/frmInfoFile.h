@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "browser/propertiesdialog.h"
+
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -24,12 +26,11 @@ std::int64_t ReadBackNumber(const QString& text, const QLocale& locale = QLocale
 // The saved-space bar pair, made alike for both properties dialogs.
 void MakeSavedSpaceBar(QWidget* parent, QFrame*& picSize, QFrame*& picRatio);
 
-class frmInfoFile : public QDialog {
+class frmInfoFile : public PropertiesDialog {
     Q_OBJECT
 public:
     explicit frmInfoFile(QWidget* parent = nullptr);
 
-    std::array<QLabel*, 7> lblLabel{};  // Nome, Tipo, Dimensione, Compresso, Percentuale, Attributi, Percorso
     QLabel* lblName = nullptr;
     QLabel* lblType = nullptr;
     QLabel* lblSize = nullptr;
@@ -37,13 +38,7 @@ public:
     QLabel* lblRatio2 = nullptr;
     QLabel* lblAttibutes = nullptr;
     QLabel* lblPath = nullptr;
-    QLabel* lblCompression = nullptr;
-    QFrame* picSize = nullptr;
-    QFrame* picRatio = nullptr;
-    QLabel* lblRatio = nullptr;
-    QPushButton* cmdOK = nullptr;
 
     // Fills the value labels and the bar from a row of the file list.
     void ShowRow(const FileRow& row);
-    void cmdOK_Click();
 };

@@ -16,73 +16,20 @@
 #include "browser/listing.h"
 #include "config/languages.h"
 
-frmInfoMPQ::frmInfoMPQ(QWidget* parent) : QDialog(parent) {
-    setObjectName("frmInfoMPQ");
-    setWindowTitle(QString::fromUtf8("Proprietà"));
-    setModal(true);
-
-    auto* grid = new QGridLayout;
-    const char* const captions[7] = {"Percorso:", "Nome:", "Dimensione:", "Decompresso:",
-                                     "Ultima modifica:", "Files in archivio:", "Files visualizzati:"};
-    for (int i = 0; i < 7; ++i) {
-        lblLabel[i] = new QLabel(QString::fromUtf8(captions[i]), this);
-        lblLabel[i]->setObjectName(QStringLiteral("lblLabel(%1)").arg(i));
-        RegisterCaption(QStringLiteral("frmInfoMPQ.lblLabel(%1)").arg(i), lblLabel[i]);
-    }
-    auto value = [this](const char* name, const char* placeholder) {
-        auto* l = new QLabel(QString::fromLatin1(placeholder), this);
-        l->setObjectName(name);
-        l->setTextFormat(Qt::PlainText);
-        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        return l;
-    };
-    lblPath = value("lblPath", "%POSIZIONE%");
-    lblName = value("lblName", "%NOME%");
-    lblSize = value("lblSize", "%DIMENSIONE%");
-    lblDecompress = value("lblDecompress", "%DECOMPRESSO%");
-    lblLast = value("lblLast", "%ULTIMAMODIFICA%");
-    lblNFiles = value("lblNFiles", "%NUMEROFILES%");
-    lblFilesView = value("lblFilesView", "%FILESVISUALIZZATI%");
+frmInfoMPQ::frmInfoMPQ(QWidget* parent)
+    : PropertiesDialog(QStringLiteral("frmInfoMPQ"),
+                       {"Percorso:", "Nome:", "Dimensione:", "Decompresso:", "Ultima modifica:",
+                        "Files in archivio:", "Files visualizzati:"},
+                       parent) {
+    lblPath = ValueLabel("lblPath", "%POSIZIONE%");
+    lblName = ValueLabel("lblName", "%NOME%");
+    lblSize = ValueLabel("lblSize", "%DIMENSIONE%");
+    lblDecompress = ValueLabel("lblDecompress", "%DECOMPRESSO%");
+    lblLast = ValueLabel("lblLast", "%ULTIMAMODIFICA%");
+    lblNFiles = ValueLabel("lblNFiles", "%NUMEROFILES%");
+    lblFilesView = ValueLabel("lblFilesView", "%FILESVISUALIZZATI%");
     lblPath->setWordWrap(true);
-    QLabel* const values[7] = {lblPath, lblName, lblSize, lblDecompress, lblLast, lblNFiles, lblFilesView};
-    for (int i = 0; i < 7; ++i) {
-        grid->addWidget(lblLabel[i], i, 0, Qt::AlignTop);
-        grid->addWidget(values[i], i, 1);
-    }
-    grid->setColumnStretch(1, 1);
-
-    lblCompression = new QLabel(QStringLiteral("Compressione"), this);
-    lblCompression->setObjectName("lblCompression");
-    RegisterCaption("frmInfoMPQ.lblCompression", lblCompression);
-    MakeSavedSpaceBar(this, picSize, picRatio);
-    lblRatio = value("lblRatio", "0%");
-    // Room for any percentage, so the text never gets cut after a fill.
-    lblRatio->setAlignment(Qt::AlignCenter);
-    lblRatio->setMinimumWidth(lblRatio->fontMetrics().horizontalAdvance(QStringLiteral("-100.00%")) + 8);
-    auto* barColumn = new QVBoxLayout;
-    barColumn->addWidget(lblCompression, 0, Qt::AlignHCenter);
-    barColumn->addWidget(picSize, 0, Qt::AlignHCenter);
-    barColumn->addWidget(lblRatio, 0, Qt::AlignHCenter);
-    barColumn->addStretch();
-
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setObjectName("cmdOK");
-    cmdOK->setDefault(true);
-    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
-
-    auto* top = new QHBoxLayout;
-    top->addLayout(grid, 1);
-    top->addSpacing(12);
-    top->addLayout(barColumn);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdOK);
-    auto* root = new QVBoxLayout(this);
-    root->addLayout(top);
-    root->addLayout(buttons);
-    setMinimumWidth(400);
-
-    RegisterCaption("frmInfoMPQ", static_cast<QWidget*>(this));
+    LayOut({lblPath, lblName, lblSize, lblDecompress, lblLast, lblNFiles, lblFilesView}, 400);
 }
 
 void frmInfoMPQ::ShowArchive(const QString& archivePath, std::int64_t uncompressedTotal,
@@ -114,4 +61,3 @@ void frmInfoMPQ::ShowArchive(const QString& archivePath, std::int64_t uncompress
     SetSavedSpaceBar(picSize, picRatio, r);
 }
 
-void frmInfoMPQ::cmdOK_Click() { accept(); }

@@ -8,17 +8,18 @@
 #include <array>
 #include <cstdint>
 
+#include "browser/propertiesdialog.h"
+
 class QFrame;
 class QLabel;
 class QPushButton;
 
-class frmInfoMPQ : public QDialog {
+class frmInfoMPQ : public PropertiesDialog {
     Q_OBJECT
 public:
     explicit frmInfoMPQ(QWidget* parent = nullptr);
 
     // Percorso, Nome, Dimensione, Decompresso, Ultima modifica, Files in archivio, Files visualizzati
-    std::array<QLabel*, 7> lblLabel{};
     QLabel* lblPath = nullptr;
     QLabel* lblName = nullptr;
     QLabel* lblSize = nullptr;
@@ -26,15 +27,9 @@ public:
     QLabel* lblLast = nullptr;
     QLabel* lblNFiles = nullptr;
     QLabel* lblFilesView = nullptr;
-    QLabel* lblCompression = nullptr;
-    QFrame* picSize = nullptr;
-    QFrame* picRatio = nullptr;
-    QLabel* lblRatio = nullptr;
-    QPushButton* cmdOK = nullptr;
 
     // Fills the dialog for the archive file at archivePath (read from disk
     // now) with the total and the row count of the last listing. With a
     // total not above 0 the ratio label keeps what it showed before.
     void ShowArchive(const QString& archivePath, std::int64_t uncompressedTotal, int rowsShown);
-    void cmdOK_Click();
 };

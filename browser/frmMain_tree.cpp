@@ -10,6 +10,7 @@
 #include "app/prompts.h"
 #include "browser/foldertree.h"
 #include "browser/frmMain.h"
+#include "browser/widgets.h"
 #include "browser/listing.h"
 #include "config/languages.h"
 
@@ -68,20 +69,6 @@ private:
 
 namespace {
 
-int ButtonNumber(Qt::MouseButton b) {
-    switch (b) {
-        case Qt::LeftButton: return 1;
-        case Qt::RightButton: return 2;
-        case Qt::MiddleButton: return 4;
-        default: return 0;
-    }
-}
-
-int ShiftNumber(Qt::KeyboardModifiers m) {
-    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) |
-           (m & Qt::AltModifier ? 4 : 0);
-}
-
 // Reports button releases over the tree. A right press is kept from the
 // tree: it would select the node under the pointer, and the pop-up menu
 // works on the node that was selected before.
@@ -98,7 +85,7 @@ protected:
                 return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
             case QEvent::MouseButtonRelease: {
                 const auto* e = static_cast<QMouseEvent*>(event);
-                onMouseUp_(ButtonNumber(e->button()), ShiftNumber(e->modifiers()),
+                onMouseUp_(MouseButtonNumber(e->button()), MouseShiftNumber(e->modifiers()),
                            e->position().x(), e->position().y());
                 return e->button() == Qt::RightButton;
             }

@@ -6,8 +6,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 
-namespace {
-int ButtonNumber(Qt::MouseButton b) {
+int MouseButtonNumber(Qt::MouseButton b) {
     switch (b) {
         case Qt::LeftButton: return 1;
         case Qt::RightButton: return 2;
@@ -15,15 +14,16 @@ int ButtonNumber(Qt::MouseButton b) {
         default: return 0;
     }
 }
-int ButtonsNumber(Qt::MouseButtons b) {
+
+int MouseButtonsNumber(Qt::MouseButtons b) {
     return (b & Qt::LeftButton ? 1 : 0) | (b & Qt::RightButton ? 2 : 0) |
            (b & Qt::MiddleButton ? 4 : 0);
 }
-int ShiftNumber(Qt::KeyboardModifiers m) {
+
+int MouseShiftNumber(Qt::KeyboardModifiers m) {
     return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) |
            (m & Qt::AltModifier ? 4 : 0);
 }
-}  // namespace
 
 FileListView::FileListView(QWidget* parent) : QTreeView(parent) {
     setRootIsDecorated(false);
@@ -71,7 +71,7 @@ void FileListView::SetRowSelected(int row, bool selected) {
 void FileListView::mouseReleaseEvent(QMouseEvent* event) {
     QTreeView::mouseReleaseEvent(event);
     if (onMouseUp)
-        onMouseUp(ButtonNumber(event->button()), ShiftNumber(event->modifiers()),
+        onMouseUp(MouseButtonNumber(event->button()), MouseShiftNumber(event->modifiers()),
                   event->position().x(), event->position().y());
 }
 
@@ -125,6 +125,6 @@ SplitterBar::SplitterBar(QWidget* parent) : QWidget(parent) {
 
 void SplitterBar::mouseMoveEvent(QMouseEvent* event) {
     if (onMouseMove)
-        onMouseMove(ButtonsNumber(event->buttons()), ShiftNumber(event->modifiers()),
+        onMouseMove(MouseButtonsNumber(event->buttons()), MouseShiftNumber(event->modifiers()),
                     event->position().x(), event->position().y());
 }

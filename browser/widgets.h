@@ -9,6 +9,12 @@
 
 class QMimeData;
 
+// Mouse buttons and modifier keys as the handlers take them: buttons 1 left,
+// 2 right, 4 middle; shift 1 Shift, 2 Ctrl, 4 Alt.
+int MouseButtonNumber(Qt::MouseButton b);
+int MouseButtonsNumber(Qt::MouseButtons b);
+int MouseShiftNumber(Qt::KeyboardModifiers m);
+
 class FileListView : public QTreeView {
     Q_OBJECT
 public:

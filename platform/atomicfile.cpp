@@ -12,9 +12,7 @@
 
 namespace atomicfile {
 
-namespace {
-
-bool WriteAll(int fd, const char* p, qsizetype n) {
+bool WriteAll(int fd, const char* p, std::int64_t n) {
     while (n > 0) {
         const ssize_t w = ::write(fd, p, static_cast<size_t>(n));
         if (w < 0) {
@@ -26,6 +24,8 @@ bool WriteAll(int fd, const char* p, qsizetype n) {
     }
     return true;
 }
+
+namespace {
 
 // The file a write to path really replaces: path itself, or the end of the
 // link chain when path is a symbolic link. Empty when a link dangles.

@@ -4,8 +4,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 
 namespace atomicfile {
+
+// Writes all n bytes at p to fd, going on after interrupted writes.
+bool WriteAll(int fd, const char* p, std::int64_t n);
 
 enum class ReadStatus { Ok, Missing, Error };
 

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/atomicfile.h"
+
 namespace embed {
 
 namespace {
@@ -67,25 +69,12 @@ bool ReadExactly(int fd, char* p, std::int64_t at, std::int64_t n) {
     return true;
 }
 
-bool WriteAll(int fd, const char* p, std::int64_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, static_cast<size_t>(n));
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= w;
-    }
-    return true;
-}
-
 // Appends the bytes [from, from + length) of in to out, chunk by chunk.
 Status CopyRange(int in, std::int64_t from, std::int64_t length, int out, QByteArray& buffer) {
     for (const Chunk& c : ChunkPlan(length)) {
         if (buffer.size() < c.size) buffer.resize(static_cast<qsizetype>(c.size));
         if (!ReadExactly(in, buffer.data(), from + c.offset, c.size)) return Status::ReadFailed;
-        if (!WriteAll(out, buffer.constData(), c.size)) return Status::WriteFailed;
+        if (!atomicfile::WriteAll(out, buffer.constData(), c.size)) return Status::WriteFailed;
     }
     return Status::Ok;
 }
@@ -226,7 +215,7 @@ Status AppendArchive(const QString& exePath, const QString& archivePath) {
     Status s = CopyRange(exeFd.get(), 0, exeLength, out.fd(), buffer);
     if (s != Status::Ok) return s;
     const QByteArray zeros(static_cast<qsizetype>(PaddedLength(exeLength) - exeLength), '\0');
-    if (!WriteAll(out.fd(), zeros.constData(), zeros.size())) return Status::WriteFailed;
+    if (!atomicfile::WriteAll(out.fd(), zeros.constData(), zeros.size())) return Status::WriteFailed;
     s = CopyRange(archiveFd.get(), 0, archiveLength, out.fd(), buffer);
     if (s != Status::Ok) return s;
     return out.Commit() ? Status::Ok : Status::WriteFailed;
