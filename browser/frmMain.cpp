@@ -342,7 +342,6 @@ void frmMain::Form_Load() {
     // 4. The settings file.
     IniPath() = options_.iniPath.isEmpty() ? ResolveIniPath(programFolder_) : options_.iniPath;
     const QString ini = IniPath();
-    const bool settingsExisted = FileExists(ini);
     const double dpi = Dpi();
     // 5, 6. Size, then position, centred by default on the screen. A
     // position that would put the window off every screen is moved onto the
@@ -396,7 +395,7 @@ void frmMain::Form_Load() {
         mnuClassicStyle_Click();
     }
     // 13. First run: the default compression rules.
-    if (!settingsExisted && !FileExists(ini)) {
+    if (!FileExists(ini)) {
         WriteFirstRunRules(ini);
         firstRun_ = true;
     }
