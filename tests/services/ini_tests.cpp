@@ -55,6 +55,8 @@ struct ReadCase {
     QString expected;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class IniReadTest : public IniTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(IniReadTest, FindsValueLikeGetPrivateProfileString) {
@@ -115,6 +117,8 @@ struct WriteCase {
     QString value;
     QByteArray after;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class IniWriteTest : public IniTest, public ::testing::WithParamInterface<WriteCase> {};
 

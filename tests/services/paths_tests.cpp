@@ -24,6 +24,8 @@ struct NameCase {
     const char* folderPath;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+
 class DiskNameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(DiskNameTest, SplitsAtLastSlashAndDot) {
