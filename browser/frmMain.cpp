@@ -365,6 +365,7 @@ void frmMain::Form_Load() {
                               TwipsToPixels(std::clamp(top, -kMaxTwips, kMaxTwips), dpi)),
                        size());
     move(PlaceOnScreens(stored, screens).topLeft());
+    loadedGeometryTwips_ = {left, top, width, height};
     // 7. The splitter, applied within its limits.
     splitterTwips_ = ReadNumber(kSetting, "Splitter", ini, 3000);
     ApplyStoredSplitter();
@@ -477,10 +478,11 @@ void frmMain::Form_Unload() {
         g = normalGeometry();
         pos = g.topLeft() - (geometry().topLeft() - frameGeometry().topLeft());
     }
-    WriteIni(kSetting, "Width", QString::number(PixelsToTwips(g.width(), dpi)), ini);
-    WriteIni(kSetting, "Height", QString::number(PixelsToTwips(g.height(), dpi)), ini);
-    WriteIni(kSetting, "Left", QString::number(PixelsToTwips(pos.x(), dpi)), ini);
-    WriteIni(kSetting, "Top", QString::number(PixelsToTwips(pos.y(), dpi)), ini);
+    const auto& [left, top, width, height] = loadedGeometryTwips_;
+    WriteIni(kSetting, "Width", QString::number(StoredTwips(g.width(), width, dpi)), ini);
+    WriteIni(kSetting, "Height", QString::number(StoredTwips(g.height(), height, dpi)), ini);
+    WriteIni(kSetting, "Left", QString::number(StoredTwips(pos.x(), left, dpi)), ini);
+    WriteIni(kSetting, "Top", QString::number(StoredTwips(pos.y(), top, dpi)), ini);
     WriteIni(kSetting, "Splitter", QString::number(splitterTwips_), ini);
     WriteIni(kSetting, "ToolBar", Flag(mnuTools->isChecked()), ini);
     WriteIni(kSetting, "StatusBar", Flag(mnuStatus->isChecked()), ini);

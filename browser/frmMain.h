@@ -216,6 +216,8 @@ private:
     // edge is what "Splitter" stores; the tree keeps its designed width until
     // a splitter position within the limits is applied.
     double splitterTwips_ = 3000;
+    // Left, top, width and height as read at start-up, in twips.
+    std::array<double, 4> loadedGeometryTwips_{};
     double treeTwips_ = 3135;
 
     Options options_;

@@ -13,3 +13,10 @@ inline int TwipsToPixels(double twips, double dpi) {
 inline double PixelsToTwips(int pixels, double dpi) {
     return std::round(pixels * kTwipsPerInch / dpi);
 }
+
+// The twips to store for a measure now of pixels: the value it came from
+// when that still gives the same pixels, so a window left alone keeps the
+// exact numbers of its settings file instead of drifting by rounding.
+inline double StoredTwips(int pixels, double loadedTwips, double dpi) {
+    return TwipsToPixels(loadedTwips, dpi) == pixels ? loadedTwips : PixelsToTwips(pixels, dpi);
+}

@@ -222,3 +222,18 @@ TEST_F(MainWindowTest, LanguageNameLeadingOutOfTheFolderGivesTheBuiltInTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, GeometryLeftAloneIsStoredBackUnchanged) {
+    // 5000 twips is no whole number of pixels at 96 DPI; rounding must not
+    // make the stored size drift at every exit.
+    Setting("Width", "8400");
+    Setting("Height", "5000");
+    Start();
+    w->Form_Unload();
+    EXPECT_EQ(ReadIni("Setting", "Height", ini(), ""), "5000");
+    EXPECT_EQ(ReadIni("Setting", "Width", ini(), ""), "8400");
+}
+
+}  // namespace
