@@ -16,6 +16,11 @@
 #include <unordered_set>
 #include <vector>
 
+// StormLib's own maker of file handles (exported by its shared library, not
+// declared in its header): the one step of its pseudo-name open that does
+// not walk the hash table.
+TMPQFile* CreateFileHandle(TMPQArchive* ha, TFileEntry* entry);
+
 namespace mpq {
 namespace detail {
 namespace {
@@ -80,6 +85,7 @@ void CloseFilesOf(MPQHANDLE owner) {
     for (auto it = table.begin(); it != table.end();) {
         if (it->second.kind == Kind::File && it->second.owner == owner) {
             ::SFileCloseFile(it->second.storm);
+            delete it->second.checksum;
             it = table.erase(it);
         } else {
             ++it;
@@ -113,25 +119,105 @@ std::optional<std::uint32_t> ParseUnknownName(std::string_view name) {
     return value;
 }
 
-std::optional<std::string> ResolveName(HANDLE storm, const char* name) {
-    if (!storm || !name || !*name || std::strlen(name) > kMaxLookupBytes) return std::nullopt;
-    if (::SFileHasFile(storm, name)) return std::string(name);
-    const auto index = ParseUnknownName(name);
-    if (!index) return std::nullopt;
-    return ResolveUnnamed(storm, *index);
+namespace {
+
+// StormLib compares names without regard to ASCII case and takes "/" for "\\".
+bool SameStoredName(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        char x = Lower(*a), y = Lower(*b);
+        if (x == '/') x = '\\';
+        if (y == '/') y = '\\';
+        if (x != y) return false;
+        if (x == '\0') return true;
+    }
 }
 
-std::optional<std::string> ResolveUnnamed(HANDLE storm, std::uint32_t index) {
-    // StormLib reaches unnamed entries through its pseudo names; it tries a
-    // stored name of that spelling first, so check that the entry it found
-    // really is the one asked for.
+// The stored entry a name opens, or nothing. StormLib falls back to its
+// pseudo names ("File%08u.xxx", any entry by index) when a name is not
+// stored; an entry reached that way keeps no name or another one, so the
+// name it knows afterwards tells the two apart.
+HANDLE OpenStored(HANDLE storm, const char* name) {
+    HANDLE file = nullptr;
+    if (!::SFileOpenFileEx(storm, name, SFILE_OPEN_FROM_MPQ, &file)) return nullptr;
+    const TFileEntry* entry = static_cast<const TMPQFile*>(file)->pFileEntry;
+    if (entry && entry->szFileName && SameStoredName(entry->szFileName, name)) return file;
+    ::SFileCloseFile(file);
+    return nullptr;
+}
+
+// An existing entry of the file table that no known name belongs to.
+const TFileEntry* UnnamedEntry(HANDLE storm, std::uint32_t index) {
+    const auto* ha = static_cast<const TMPQArchive*>(storm);
+    if (!ha->pFileTable || index >= ha->dwFileTableSize) return nullptr;
+    const TFileEntry* entry = &ha->pFileTable[index];
+    if (!(entry->dwFlags & MPQ_FILE_EXISTS) || entry->szFileName) return nullptr;
+    return entry;
+}
+
+constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+
+void BuildSlotMap(HANDLE storm, std::vector<std::uint32_t>* slotOf) {
+    const auto* ha = static_cast<const TMPQArchive*>(storm);
+    slotOf->assign(ha->dwFileTableSize, kNoSlot);
+    if (!ha->pHashTable) return;
+    for (std::uint32_t slot = 0; slot < ha->pHeader->dwHashTableSize; ++slot) {
+        const DWORD index = ha->pHashTable[slot].dwBlockIndex & kBlockIndexMask;
+        if (index < slotOf->size() && (*slotOf)[index] == kNoSlot) (*slotOf)[index] = slot;
+    }
+}
+
+}  // namespace
+
+bool IsStoredName(HANDLE storm, const char* name) {
+    if (!storm || !name || !*name || std::strlen(name) > kMaxLookupBytes) return false;
+    HANDLE file = OpenStored(storm, name);
+    if (file) ::SFileCloseFile(file);
+    return file != nullptr;
+}
+
+std::optional<Target> ResolveName(HANDLE storm, const char* name) {
+    if (!storm || !name || !*name || std::strlen(name) > kMaxLookupBytes) return std::nullopt;
+    if (IsStoredName(storm, name)) return Target{name, 0};
+    const auto index = ParseUnknownName(name);
+    if (!index || !UnnamedEntry(storm, *index)) return std::nullopt;
+    return Target{std::string(), *index};
+}
+
+HANDLE OpenTarget(HANDLE storm, const Target& target, std::vector<std::uint32_t>* slotOf) {
+    if (target.IsStored()) return OpenStored(storm, target.stored.c_str());
+    auto* ha = static_cast<TMPQArchive*>(storm);
+    const TFileEntry* entry = UnnamedEntry(storm, target.index);
+    if (!entry) return nullptr;
+    // StormLib opens an unnamed entry only by its pseudo name, and for each
+    // such open walks the whole hash table for the slot that leads to it;
+    // the slot map does that walk once per archive.
+    std::vector<std::uint32_t> local;
+    std::vector<std::uint32_t>& map = slotOf ? *slotOf : local;
+    if (map.size() != ha->dwFileTableSize) BuildSlotMap(storm, &map);
+    const std::uint32_t slot = map[target.index];
+    if (slot == kNoSlot) return nullptr;  // no slot leads to it: not a listed entry
+    // The handle StormLib's pseudo-name open makes for such an entry: no
+    // name, no key yet (StormLib finds it from the content when it reads).
+    TMPQFile* file = ::CreateFileHandle(ha, const_cast<TFileEntry*>(entry));
+    if (!file) return nullptr;
+    file->dwHashIndex = slot;
+    file->pHashEntry = ha->pHashTable + slot;
+    file->bCheckSectorCRCs = (ha->dwFlags & MPQ_FLAG_CHECK_SECTOR_CRC) != 0;
+    return file;
+}
+
+std::optional<std::string> UnnamedPseudoName(HANDLE storm, std::uint32_t index) {
+    // StormLib changes unnamed entries through their pseudo names; it tries
+    // a stored name of that spelling first, so check that the entry it
+    // reaches really is the one meant.
+    const TFileEntry* entry = UnnamedEntry(storm, index);
+    if (!entry) return std::nullopt;
     std::string pseudo = StormPseudoName(index);
     HANDLE file = nullptr;
     if (!::SFileOpenFileEx(storm, pseudo.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return std::nullopt;
-    DWORD found = 0xFFFFFFFFu;
-    const bool ok = ::SFileGetFileInfo(file, SFileInfoFileIndex, &found, sizeof found, nullptr);
+    const bool same = static_cast<const TMPQFile*>(file)->pFileEntry == entry;
     ::SFileCloseFile(file);
-    if (!ok || found != index) return std::nullopt;
+    if (!same) return std::nullopt;
     return pseudo;
 }
 
@@ -244,10 +330,14 @@ bool SFileOpenArchive(const char* path, std::uint32_t /*priority*/, std::uint32_
     if (!path || !*path) return false;
     std::lock_guard lock(Lock());
     // Only regular files: a folder or a FIFO must not reach the reader.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
     struct stat st {};
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+    const bool safe = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ArchiveLooksSafe(fd);
+    ::close(fd);
+    if (!safe) return false;
     HANDLE storm = nullptr;
-    if (!::SFileOpenArchive(path, 0, STREAM_FLAG_READ_ONLY, &storm)) return false;
+    if (!::SFileOpenArchive(path, 0, STREAM_FLAG_READ_ONLY | kOpenFlags, &storm)) return false;
     Object object{Kind::Archive};
     object.storm = storm;
     if (!MeasureSlots(storm, std::uint64_t(st.st_size), &object.slots)) {
@@ -299,13 +389,21 @@ bool SFileOpenFileEx(MPQHANDLE archiveOrUpdate, const char* name, std::uint32_t 
     std::lock_guard lock(Lock());
     HANDLE storm = ContainerStorm(archiveOrUpdate);
     // Never SFILE_OPEN_LOCAL_FILE: a name is never a path on disk.
-    const auto resolved = ResolveName(storm, name);
-    if (!resolved) return false;
-    HANDLE handle = nullptr;
-    if (!::SFileOpenFileEx(storm, resolved->c_str(), SFILE_OPEN_FROM_MPQ, &handle)) return false;
+    if (!storm || !name || !*name || std::strlen(name) > kMaxLookupBytes) return false;
+    HANDLE handle = OpenStored(storm, name);
+    if (!handle) {
+        const auto index = ParseUnknownName(name);
+        if (!index) return false;
+        // An archive's tables stay as they are while it is open for
+        // reading, so its slot map is kept; an update's may change.
+        Object* a = Find(archiveOrUpdate, Kind::Archive);
+        handle = OpenTarget(storm, Target{std::string(), *index}, a ? &a->slotOf : nullptr);
+        if (!handle) return false;
+    }
     Object object{Kind::File};
     object.storm = handle;
     object.owner = archiveOrUpdate;
+    object.checksum = NewChecksum(handle);
     *file = Register(object);
     return true;
 }
@@ -316,11 +414,26 @@ bool SFileReadFile(MPQHANDLE file, void* buffer, std::uint32_t count, std::uint3
     Object* f = Find(file, Kind::File);
     if (!f || (!buffer && count > 0)) return false;
     if (count == 0) return true;
+    const std::uint64_t pos = static_cast<const TMPQFile*>(f->storm)->dwFilePos;
     DWORD done = 0;
     const bool ok = ::SFileReadFile(f->storm, buffer, count, &done, nullptr);
-    if (read) *read = std::min<DWORD>(done, count);
+    done = std::min<DWORD>(done, count);
+    if (read) *read = done;
     // A short read at the end of the file is what was asked for.
-    return ok || GetLastError() == ERROR_HANDLE_EOF;
+    if (!ok && GetLastError() != ERROR_HANDLE_EOF) return false;
+    // Content that does not match the archive's checksums is no content:
+    // the read that completes the file fails.
+    if (f->checksum) {
+        DWORD high = 0;
+        const DWORD low = ::SFileGetFileSize(f->storm, &high);
+        const std::uint64_t size = (std::uint64_t(high) << 32) | low;
+        if (low != SFILE_INVALID_SIZE && !FeedChecksum(*f->checksum, pos, buffer, done, size)) {
+            if (read) *read = 0;
+            SetLastError(ERROR_CHECKSUM_ERROR);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entries, std::uint32_t /*flags*/) {
@@ -329,11 +442,47 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
     if (!a || !entries) return false;
     const std::uint32_t slots = a->slots;
     HANDLE storm = a->storm;
-    std::memset(entries, 0, (std::size_t(slots) + 1) * sizeof(FileListEntry));
 
     try {
-        // The archive's own list: StormLib named its entries when it opened
-        // the archive; its lines in the text are names, never paths.
+        // Walk the hash table as StormLib holds it in memory (its own listing
+        // does the same): slot, file entry, sizes, flags, locale, and the name
+        // when StormLib knows one. Its find functions would open every unnamed
+        // entry to guess a file type, which makes large unnamed archives slow.
+        const auto* ha = static_cast<const TMPQArchive*>(storm);
+        std::unordered_map<std::uint32_t, std::uint32_t> unnamed;  // slot -> file-table index
+        const std::uint32_t tableSlots =
+            (ha->pHashTable && ha->pFileTable) ? std::min<std::uint32_t>(slots, ha->pHeader->dwHashTableSize) : 0;
+        for (std::uint32_t slot = 0; slot <= slots; ++slot) {
+            FileListEntry& entry = entries[slot];
+            const TFileEntry* file = nullptr;
+            DWORD index = 0;
+            if (slot < tableSlots) {
+                // StormLib ignores the top four bits, which map protectors
+                // set; free and deleted slots fall outside the table.
+                index = ha->pHashTable[slot].dwBlockIndex & kBlockIndexMask;
+                if (index < ha->dwFileTableSize && (ha->pFileTable[index].dwFlags & MPQ_FILE_EXISTS))
+                    file = &ha->pFileTable[index];
+            }
+            if (!file) {
+                // Callers hand in zeroed records; clear only what is not.
+                if (entry.Exists || entry.FileName[0]) std::memset(&entry, 0, sizeof entry);
+                continue;
+            }
+            entry.Exists = 1;
+            entry.Locale = ha->pHashTable[slot].lcLocale;
+            entry.CompressedSize = file->dwCmpSize;
+            entry.FullSize = file->dwFileSize;
+            entry.Flags = file->dwFlags;
+            if (file->szFileName)
+                PutName(entry, file->szFileName);
+            else
+                unnamed[slot] = index;
+        }
+        // StormLib named every entry from the archive's own list: the text
+        // can name nothing more.
+        if (unnamed.empty()) return true;
+
+        // The archive's own list: its lines in the text are names, never paths.
         const std::string own = ReadStored(storm, LISTFILE_NAME).value_or(std::string());
         std::unordered_set<std::string_view> ownNames;
         ForEachLine(own, [&](std::string_view line) { ownNames.insert(line); });
@@ -358,54 +507,24 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
             }
         });
 
-        // Walk the hash table as StormLib holds it in memory (its own listing
-        // does the same): slot, file entry, sizes, flags, locale, and the name
-        // when StormLib knows one. Its find functions would open every unnamed
-        // entry to guess a file type, which makes large unnamed archives slow.
-        const auto* ha = static_cast<const TMPQArchive*>(storm);
-        std::unordered_map<std::uint32_t, std::uint32_t> unnamed;  // slot -> file-table index
-        if (ha->pHashTable && ha->pFileTable) {
-            const std::uint32_t tableSlots = std::min<std::uint32_t>(slots, ha->pHeader->dwHashTableSize);
-            for (std::uint32_t slot = 0; slot < tableSlots; ++slot) {
-                const TMPQHash& hash = ha->pHashTable[slot];
-                // StormLib ignores the top four bits, which map protectors
-                // set; free and deleted slots fall outside the table.
-                const DWORD index = hash.dwBlockIndex & kBlockIndexMask;
-                if (index >= ha->dwFileTableSize) continue;
-                const TFileEntry& file = ha->pFileTable[index];
-                if (!(file.dwFlags & MPQ_FILE_EXISTS)) continue;
-                FileListEntry& entry = entries[slot];
-                entry.Exists = 1;
-                entry.Locale = hash.lcLocale;
-                entry.CompressedSize = file.dwCmpSize;
-                entry.FullSize = file.dwFileSize;
-                entry.Flags = file.dwFlags;
-                if (file.szFileName)
-                    PutName(entry, file.szFileName);
-                else
-                    unnamed[slot] = index;
-            }
-        }
-
         // Names StormLib did not learn (external lists, names in the text):
-        // one hash lookup each, and only while unnamed entries are left.
+        // one hash lookup each, and only while unnamed entries are left. A
+        // name reaches an entry only when it is stored, never through
+        // StormLib's pseudo names.
         auto tryName = [&](std::string_view name) {
             if (unnamed.empty() || name.size() > kMaxLookupBytes) return;
             const std::string z(name);
-            HANDLE file = nullptr;
-            if (!::SFileOpenFileEx(storm, z.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return;
-            DWORD index = 0xFFFFFFFFu;
-            if (!::SFileGetFileInfo(file, SFileInfoHashIndex, &index, sizeof index, nullptr)) index = 0xFFFFFFFFu;
+            HANDLE file = OpenStored(storm, z.c_str());
+            if (!file) return;
+            const DWORD slot = static_cast<const TMPQFile*>(file)->dwHashIndex;
             ::SFileCloseFile(file);
-            auto it = unnamed.find(index);
+            auto it = unnamed.find(slot);
             if (it == unnamed.end()) return;
             PutName(entries[it->first], name);
             unnamed.erase(it);
         };
-        if (!unnamed.empty()) {
-            for (std::string_view name : extraNames) tryName(name);
-            for (std::string_view name : ownNames) tryName(name);
-        }
+        for (std::string_view name : extraNames) tryName(name);
+        for (std::string_view name : ownNames) tryName(name);
         for (const auto& [slot, index] : unnamed) PutName(entries[slot], UnknownName(index));
     } catch (const std::bad_alloc&) {
         return false;
@@ -418,6 +537,7 @@ bool SFileCloseFile(MPQHANDLE file) {
     Object* f = Find(file, Kind::File);
     if (!f) return false;
     ::SFileCloseFile(f->storm);
+    delete f->checksum;
     Forget(file);
     return true;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/archivelib.h"
 
@@ -29,9 +30,19 @@ inline constexpr std::size_t kMaxLookupBytes = 4096;
 
 enum class Kind { Archive, File, Update };
 
+// How every archive is opened: the classic hash and block tables only (the
+// listing walks the hash table; the newer HET/BET tables are not trusted),
+// with sector checksums checked where the archive has them.
+inline constexpr DWORD kOpenFlags = MPQ_OPEN_FORCE_MPQ_V1 | MPQ_OPEN_CHECK_SECTOR_CRC;
+// StormLib keeps an archive opened as classic read-only, so a change opens
+// it in its own format; only formats without HET/BET tables are changed.
+inline constexpr DWORD kChangeFlags = MPQ_OPEN_CHECK_SECTOR_CRC;
+
+struct WorkFile;  // the working copy of an update (archivelib_update.cpp)
+
 struct UpdateState {
     std::string target;       // the archive being changed (symlinks resolved)
-    std::string temp;         // the working copy beside it
+    WorkFile* work = nullptr; // owned
     bool targetMissing = false;  // a new archive where no file was
     struct stat snapshot {};  // the target as it was when the update began
     mode_t mode = 0644;       // permission bits the result gets
@@ -39,12 +50,27 @@ struct UpdateState {
     bool dirty = false;       // something was changed
 };
 
+// What (attributes) says a file's content must hash to, and how far a
+// sequential read has got towards checking it.
+struct Checksum {
+    bool crc = false, md5 = false;  // which of them the archive holds for the file
+    std::uint32_t expectedCrc = 0;
+    unsigned char expectedMd5[16] = {};
+    std::uint32_t runningCrc = 0;
+    std::vector<unsigned char> md5State;  // the hash state, opaque here
+    std::uint64_t checked = 0;            // bytes hashed so far, from the start
+    bool broken = false;                  // a read left the sequence: nothing more is checked
+};
+
 struct Object {
+    explicit Object(Kind k) : kind(k) {}
     Kind kind;
     HANDLE storm = nullptr;
     MPQHANDLE owner = 0;           // File: the archive or update it came from
     std::uint32_t slots = 0;       // Archive: hash-table size reported to callers
     UpdateState* update = nullptr; // Update: owned
+    Checksum* checksum = nullptr;  // File: owned, when the archive holds checksums for it
+    std::vector<std::uint32_t> slotOf;  // Archive: hash slot of each file-table index, built on first use
 };
 
 // Every public call holds this lock for its whole run; StormLib handles are
@@ -64,14 +90,47 @@ std::string UnknownName(std::uint32_t index);
 // The file-table index of an "~unknowns\unknown_XXXXXXXX" name, with or
 // without an extension after it.
 std::optional<std::uint32_t> ParseUnknownName(std::string_view name);
-// StormLib's own handle on the entry a caller means by name: the stored name
-// itself, or for an unnamed entry the pseudo name StormLib opens it by.
-std::optional<std::string> ResolveName(HANDLE storm, const char* name);
-// The pseudo name of the entry at a file-table index, checked to reach it.
-std::optional<std::string> ResolveUnnamed(HANDLE storm, std::uint32_t index);
+// The entry a caller means by a name: a name the archive stores (also one
+// spelled like an "~unknowns" name) is that entry; otherwise an "~unknowns"
+// name stands for the entry at its file-table index, and only when that
+// entry exists and no name of it is known.
+struct Target {
+    std::string stored;        // the stored name, when the name is one
+    std::uint32_t index = 0;   // else the unnamed entry's file-table index
+    bool IsStored() const { return !stored.empty(); }
+};
+std::optional<Target> ResolveName(HANDLE storm, const char* name);
+// True when name is a name the archive really stores (StormLib's own
+// pseudo names "File%08u.xxx" do not count).
+bool IsStoredName(HANDLE storm, const char* name);
+// Opens what ResolveName found. slotOf, when given, maps file-table indexes
+// to hash slots and saves a walk of the hash table.
+HANDLE OpenTarget(HANDLE storm, const Target& target, std::vector<std::uint32_t>* slotOf);
+// The pseudo name StormLib changes an unnamed entry by, checked to reach
+// exactly that entry.
+std::optional<std::string> UnnamedPseudoName(HANDLE storm, std::uint32_t index);
 
 // Slots of an open StormLib archive as callers see them; false when the
 // tables claim more than the file could hold.
 bool MeasureSlots(HANDLE storm, std::uint64_t fileBytes, std::uint32_t* slots);
+
+// ---- guards (archivelib_guard.cpp) -----------------------------------------
+
+// Checks what StormLib would trust before it sees the file: the header it
+// finds, a usable sector size, both tables lying within the file. Then, once
+// per version of a file in this process, a short-lived child process opens
+// the archive and reads its tables and files; a crash, a hang or a memory
+// blow-up there refuses the archive here. fd is the archive, opened;
+// forChange checks it for opening with kChangeFlags.
+bool ArchiveLooksSafe(int fd, bool forChange = false);
+
+// Sets libtomcrypt's big-number provider, which StormLib's signing needs.
+void EnsureBigNumbers();
+
+// Checksums of a file from (attributes); nullptr when it has none.
+Checksum* NewChecksum(HANDLE file);
+// Feeds bytes read at position pos; false when the read completes the file
+// and its content does not match.
+bool FeedChecksum(Checksum& sum, std::uint64_t pos, const void* data, std::size_t size, std::uint64_t fileSize);
 
 }  // namespace mpq::detail

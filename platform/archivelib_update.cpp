@@ -5,7 +5,9 @@
 // one), and MpqCloseUpdatedArchive syncs the copy and renames it over the
 // original. Until that rename the original is untouched, whatever fails and
 // even when the process is killed; readers that have the original open keep
-// seeing it afterwards too.
+// seeing it afterwards too. The copy has no name until the commit links it
+// in, so a killed or crashed update leaves nothing behind; only file
+// systems without unnamed files get a hidden named copy.
 
 #include "platform/archivelib_internal.h"
 
@@ -23,6 +25,25 @@
 #include <utility>
 
 namespace mpq {
+namespace detail {
+
+// The working copy: an unnamed file in the target's folder, reached by its
+// descriptor's path until the commit gives it a name; or, where the file
+// system has no unnamed files, a new hidden file beside the target.
+struct WorkFile {
+    int fd = -1;
+    std::string path;    // what StormLib opens
+    bool named = false;  // path is a real name to remove on failure
+    ~WorkFile() { Discard(); }
+    void Discard() {
+        if (named && !path.empty()) ::unlink(path.c_str());
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        path.clear();
+    }
+};
+
+}  // namespace detail
 
 using namespace detail;
 
@@ -48,26 +69,52 @@ std::optional<std::string> RealPath(const char* path) {
     return result;
 }
 
-// Creates a new, exclusive working file beside `target`; -1 on failure.
-// The name starts with a dot so it stays out of sight, and is kept short
-// enough for any file-name limit.
-int CreateWorkFile(const std::string& target, mode_t mode, std::string* path) {
+// A fresh hidden name beside `target`, kept short enough for any file-name
+// limit.
+std::string HiddenNameBeside(const std::string& target) {
     static std::mt19937_64 random{std::random_device{}()};
-    const std::string dir = DirOf(target);
-    const std::string base = BaseOf(target).substr(0, 180);
+    char suffix[24];
+    const auto tag = static_cast<unsigned long long>(random() & 0xFFFFFFFFull);
+    std::snprintf(suffix, sizeof suffix, ".kestrune-%08llx", tag);
+    return DirOf(target) + "/." + BaseOf(target).substr(0, 180) + suffix;
+}
+
+std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool CreateWorkFile(const std::string& target, mode_t mode, WorkFile* work) {
+    const int anonymous = ::open(DirOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (anonymous >= 0) {
+        work->fd = anonymous;
+        work->path = FdPath(anonymous);
+        return true;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[24];
-        const auto tag = static_cast<unsigned long long>(random() & 0xFFFFFFFFull);
-        std::snprintf(suffix, sizeof suffix, ".kestrune-%08llx", tag);
-        std::string candidate = dir + "/." + base + suffix;
+        std::string candidate = HiddenNameBeside(target);
         const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) {
-            *path = std::move(candidate);
-            return fd;
+            work->fd = fd;
+            work->path = std::move(candidate);
+            work->named = true;
+            return true;
         }
-        if (errno != EEXIST) return -1;
+        if (errno != EEXIST) return false;
     }
-    return -1;
+    return false;
+}
+
+// Gives the unnamed working copy a name: `at` itself when exclusive (never
+// replacing what is there), else a fresh hidden name beside `target`.
+bool LinkWorkFile(const WorkFile& work, const std::string& target, bool exclusive, std::string* linked) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = exclusive ? target : HiddenNameBeside(target);
+        if (::linkat(AT_FDCWD, work.path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            *linked = std::move(name);
+            return true;
+        }
+        if (exclusive || errno != EEXIST) return false;
+    }
+    return false;
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -156,14 +203,6 @@ void KeepListFile(HANDLE storm) {
     archive->dwReservedFiles++;  // the table entry the new list file will take
 }
 
-struct WorkFile {
-    std::string path;
-    ~WorkFile() {
-        if (!path.empty()) ::unlink(path.c_str());
-    }
-    std::string Release() { return std::exchange(path, std::string()); }
-};
-
 MPQHANDLE OpenExisting(const char* path, std::unique_ptr<UpdateState> state) {
     const auto target = RealPath(path);
     if (!target) return 0;
@@ -173,23 +212,21 @@ MPQHANDLE OpenExisting(const char* path, std::unique_ptr<UpdateState> state) {
     const int src = ::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (src < 0) return 0;
     struct stat st {};
-    if (::fstat(src, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    if (::fstat(src, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || !ArchiveLooksSafe(src, true)) {
         ::close(src);
         return 0;
     }
-    WorkFile work;
-    const int dst = CreateWorkFile(*target, 0600, &work.path);
-    if (dst < 0) {
+    auto work = std::make_unique<WorkFile>();
+    if (!CreateWorkFile(*target, 0600, work.get())) {
         ::close(src);
         return 0;
     }
-    const bool copied = CloneOrCopy(src, dst, std::uint64_t(st.st_size));
+    const bool copied = CloneOrCopy(src, work->fd, std::uint64_t(st.st_size));
     ::close(src);
-    ::close(dst);
     if (!copied) return 0;
 
     HANDLE storm = nullptr;
-    if (!::SFileOpenArchive(work.path.c_str(), 0, 0, &storm)) return 0;
+    if (!::SFileOpenArchive(work->path.c_str(), 0, kChangeFlags, &storm)) return 0;
     std::uint32_t slots = 0;
     // StormLib opens damaged or protected archives read-only; they cannot
     // be changed safely, so they do not open for update at all.
@@ -201,7 +238,7 @@ MPQHANDLE OpenExisting(const char* path, std::unique_ptr<UpdateState> state) {
     KeepListFile(storm);
 
     state->target = *target;
-    state->temp = work.Release();
+    state->work = work.release();
     state->snapshot = st;
     state->mode = st.st_mode & 07777;
     Object object{Kind::Update};
@@ -212,8 +249,8 @@ MPQHANDLE OpenExisting(const char* path, std::unique_ptr<UpdateState> state) {
 
 MPQHANDLE CreateNew(const char* path, std::unique_ptr<UpdateState> state) {
     struct stat st {};
-    WorkFile work;
-    int fd = -1;
+    auto work = std::make_unique<WorkFile>();
+    bool made = false;
     if (::stat(path, &st) == 0) {
         // Only the empty file File > New writes; anything else might be
         // someone's data.
@@ -223,23 +260,23 @@ MPQHANDLE CreateNew(const char* path, std::unique_ptr<UpdateState> state) {
         state->target = *target;
         state->snapshot = st;
         state->mode = st.st_mode & 07777;
-        fd = CreateWorkFile(state->target, 0600, &work.path);
+        made = CreateWorkFile(state->target, 0600, work.get());
     } else {
         if (errno != ENOENT) return 0;
         struct stat link {};
         if (::lstat(path, &link) == 0) return 0;  // a dangling link: not ours to replace
         state->target = path;
         state->targetMissing = true;
-        fd = CreateWorkFile(state->target, 0666, &work.path);  // the umask applies, as for any new file
-        if (fd >= 0 && ::fstat(fd, &st) == 0) state->mode = st.st_mode & 07777;
+        made = CreateWorkFile(state->target, 0666, work.get());  // the umask applies, as for any new file
+        if (made && ::fstat(work->fd, &st) == 0) state->mode = st.st_mode & 07777;
     }
-    if (fd < 0) return 0;
-    ::close(fd);
+    if (!made) return 0;
 
     HANDLE storm = nullptr;
-    if (!::SFileCreateArchive(work.path.c_str(), MPQ_CREATE_LISTFILE | MPQ_CREATE_ARCHIVE_V1, state->maxFiles, &storm))
+    if (!::SFileCreateArchive(work->path.c_str(), MPQ_CREATE_LISTFILE | MPQ_CREATE_ARCHIVE_V1, state->maxFiles,
+                              &storm))
         return 0;
-    state->temp = work.Release();
+    state->work = work.release();
     Object object{Kind::Update};
     object.storm = storm;
     object.update = state.release();
@@ -247,19 +284,18 @@ MPQHANDLE CreateNew(const char* path, std::unique_ptr<UpdateState> state) {
 }
 
 // Makes the flushed working copy the archive. False leaves the original as
-// it was; the caller removes the copy.
+// it was; the caller discards the copy.
 bool Commit(const UpdateState& state) {
-    const int fd = ::open(state.temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
+    const WorkFile& work = *state.work;
     struct stat st {};
-    bool ok = ::fchmod(fd, state.mode) == 0 && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0 && st.st_size > 0;
-    ::close(fd);
+    bool ok = ::fchmod(work.fd, state.mode) == 0 && ::fsync(work.fd) == 0 && ::fstat(work.fd, &st) == 0 &&
+              st.st_size > 0;
     if (!ok) return false;
 
     // What StormLib wrote must read back as an archive before it replaces one.
     HANDLE check = nullptr;
-    const DWORD checkFlags = STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES;
-    if (!::SFileOpenArchive(state.temp.c_str(), 0, checkFlags, &check)) return false;
+    const DWORD checkFlags = STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES | kOpenFlags;
+    if (!::SFileOpenArchive(work.path.c_str(), 0, checkFlags, &check)) return false;
     std::uint32_t slots = 0;
     ok = MeasureSlots(check, std::uint64_t(st.st_size), &slots);
     ::SFileCloseArchive(check);
@@ -267,20 +303,38 @@ bool Commit(const UpdateState& state) {
 
     if (state.targetMissing) {
         // Someone may have created the file meanwhile: never replace it.
-        if (::renameat2(AT_FDCWD, state.temp.c_str(), AT_FDCWD, state.target.c_str(), RENAME_NOREPLACE) != 0) {
-            if (errno != EINVAL && errno != ENOSYS) return false;
-            if (::link(state.temp.c_str(), state.target.c_str()) != 0) return false;
-            ::unlink(state.temp.c_str());
+        if (work.named) {
+            if (::renameat2(AT_FDCWD, work.path.c_str(), AT_FDCWD, state.target.c_str(), RENAME_NOREPLACE) != 0) {
+                if (errno != EINVAL && errno != ENOSYS) return false;
+                if (::link(work.path.c_str(), state.target.c_str()) != 0) return false;
+            }
+        } else {
+            std::string linked;
+            if (!LinkWorkFile(work, state.target, true, &linked)) return false;
         }
     } else {
         // A file changed by someone else since we copied it is not
         // overwritten with our older copy plus our changes.
         struct stat now {};
         if (::stat(state.target.c_str(), &now) != 0 || !SameFile(now, state.snapshot)) return false;
-        if (::rename(state.temp.c_str(), state.target.c_str()) != 0) return false;
+        std::string from = work.path;
+        if (!work.named && !LinkWorkFile(work, state.target, false, &from)) return false;
+        if (::rename(from.c_str(), state.target.c_str()) != 0) {
+            if (!work.named) ::unlink(from.c_str());
+            return false;
+        }
     }
     SyncDir(DirOf(state.target));
     return true;
+}
+
+// The name StormLib changes the entry a caller means by: the stored name, or
+// the checked pseudo name of an unnamed entry.
+std::optional<std::string> StormNameOf(HANDLE storm, const char* name) {
+    const auto target = ResolveName(storm, name);
+    if (!target) return std::nullopt;
+    if (target->IsStored()) return target->stored;
+    return UnnamedPseudoName(storm, target->index);
 }
 
 // Translates our add flags into StormLib's.
@@ -315,12 +369,16 @@ bool AddCommon(MPQHANDLE update, const char* sourcePath, const char* archivedNam
     HANDLE storm = u->storm;
 
     // The entry the name stands for: a stored name, or an unnamed entry by
-    // its "~unknowns" name, which the new file then takes the place of.
+    // its "~unknowns" name, which the new file then takes the place of. Any
+    // other name is a new entry and replaces nothing.
     const auto existing = ResolveName(storm, archivedName);
     if (existing && !(flags & 1)) return false;
-    const bool replacesUnnamed = existing && *existing != archivedName;
-    const auto unnamedIndex = replacesUnnamed ? ParseUnknownName(archivedName) : std::nullopt;
-    if (flags & 1) stormFlags |= MPQ_FILE_REPLACEEXISTING;
+    std::optional<std::uint32_t> unnamedIndex;
+    if (existing && !existing->IsStored()) {
+        unnamedIndex = existing->index;
+        if (!UnnamedPseudoName(storm, *unnamedIndex)) return false;  // could not be removed afterwards
+    }
+    if (existing && existing->IsStored()) stormFlags |= MPQ_FILE_REPLACEEXISTING;
 
     bool ok = store(storm, stormFlags);
     if (!ok && GetLastError() == ERROR_DISK_FULL && u->update->maxFiles > ::SFileGetMaxFileCount(storm)) {
@@ -330,7 +388,7 @@ bool AddCommon(MPQHANDLE update, const char* sourcePath, const char* archivedNam
     if (!ok) return false;
     u->update->dirty = true;
     if (unnamedIndex) {
-        if (const auto old = ResolveUnnamed(storm, *unnamedIndex)) ::SFileRemoveFile(storm, old->c_str(), 0);
+        if (const auto old = UnnamedPseudoName(storm, *unnamedIndex)) ::SFileRemoveFile(storm, old->c_str(), 0);
     }
     return true;
 }
@@ -340,6 +398,7 @@ bool AddCommon(MPQHANDLE update, const char* sourcePath, const char* archivedNam
 MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::uint32_t maxFiles) {
     if (!path || !*path) return 0;
     std::lock_guard lock(Lock());
+    EnsureBigNumbers();  // StormLib re-signs signed archives at the flush
     auto state = std::make_unique<UpdateState>();
     state->maxFiles = ClampMaxFiles(maxFiles);
     // Bit 0x4 asks for an existing archive; the other bits (0x1 keeps the
@@ -380,8 +439,8 @@ bool MpqDeleteFile(MPQHANDLE update, const char* name) {
     std::lock_guard lock(Lock());
     Object* u = Find(update, Kind::Update);
     if (!u) return false;
-    const auto resolved = ResolveName(u->storm, name);
-    if (!resolved || !::SFileRemoveFile(u->storm, resolved->c_str(), 0)) return false;
+    const auto stormName = StormNameOf(u->storm, name);
+    if (!stormName || !::SFileRemoveFile(u->storm, stormName->c_str(), 0)) return false;
     u->update->dirty = true;
     return true;
 }
@@ -390,8 +449,8 @@ bool MpqRenameFile(MPQHANDLE update, const char* oldName, const char* newName) {
     std::lock_guard lock(Lock());
     Object* u = Find(update, Kind::Update);
     if (!u || !newName || !*newName || std::strlen(newName) > kMaxNameBytes) return false;
-    const auto resolved = ResolveName(u->storm, oldName);
-    if (!resolved || !::SFileRenameFile(u->storm, resolved->c_str(), newName)) return false;
+    const auto stormName = StormNameOf(u->storm, oldName);
+    if (!stormName || !::SFileRenameFile(u->storm, stormName->c_str(), newName)) return false;
     u->update->dirty = true;
     return true;
 }
@@ -405,7 +464,7 @@ bool MpqCloseUpdatedArchive(MPQHANDLE update, std::uint32_t /*reserved*/) {
     CloseFilesOf(update);
     Forget(update);
 
-    WorkFile work{state->temp};  // removed on every path that does not rename it
+    std::unique_ptr<WorkFile> work(state->work);  // discarded on every path that does not commit it
     if (!state->dirty) {
         ::SFileCloseArchive(storm);
         return true;
@@ -413,7 +472,7 @@ bool MpqCloseUpdatedArchive(MPQHANDLE update, std::uint32_t /*reserved*/) {
     bool ok = ::SFileFlushArchive(storm);
     ok = ::SFileCloseArchive(storm) && ok;
     if (!ok || !Commit(*state)) return false;
-    work.Release();
+    if (work->named) work->path.clear();  // it is the archive now
     return true;
 }
 

@@ -6,7 +6,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${KESTRUNE_BUILD_DIR:-$ROOT/build}"
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl1-mesa-dev
-          libstorm-dev smpq googletest libgtest-dev xvfb xauth)
+          libstorm-dev libtomcrypt-dev libtommath-dev zlib1g-dev smpq googletest libgtest-dev
+          xvfb xauth)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -128,11 +128,15 @@ TEST_F(ArchiveListing, UnknownNamesOpenWithAndWithoutAnExtension) {
     }
 }
 
-TEST_F(ArchiveListing, AStoredNameIsLookedUpBeforeAnUnknownName) {
+TEST_F(ArchiveListing, AnUnknownNameNeverReachesANamedEntry) {
     const std::string archive = Path("lookalike.mpq");
     ASSERT_TRUE(StormCreate(archive, {{"first.txt", "entry zero"}, {"~unknowns\\unknown_00000000", "stored"}}, true));
+    // The stored look-alike is itself; entry 0 has a name, so no form of
+    // its index reaches it, and neither does StormLib's pseudo name.
     EXPECT_EQ(LayerRead(archive, "~unknowns\\unknown_00000000"), "stored");
-    EXPECT_EQ(LayerRead(archive, "~unknowns\\unknown_00000000.txt"), "entry zero");
+    EXPECT_EQ(LayerRead(archive, "~unknowns\\unknown_00000000.txt"), std::nullopt);
+    EXPECT_EQ(LayerRead(archive, "File00000000.xxx"), std::nullopt);
+    EXPECT_EQ(LayerRead(archive, "first.txt"), "entry zero");
 }
 
 TEST_F(ArchiveListing, ListTextLinesAreNamesUnlessTheyAreAbsoluteListFilePaths) {

@@ -375,8 +375,7 @@ TEST_F(ArchiveUpdate, WorksOnACopyUntilTheClose) {
     EXPECT_TRUE(mpq::MpqDeleteFile(h, "c.txt"));
     EXPECT_EQ(ReadDisk(archive), before);  // nothing written to the original yet
     EXPECT_EQ(LayerRead(archive, "new.txt"), std::nullopt);
-    EXPECT_EQ(Others({"smpq.mpq"}).size(), 1);  // the working copy, hidden beside it
-    EXPECT_TRUE(Others({"smpq.mpq"}).value(0).startsWith("."));
+    EXPECT_EQ(Others({"smpq.mpq"}), QStringList());  // the working copy has no name yet
     ASSERT_TRUE(mpq::MpqCloseUpdatedArchive(h, 0));
     EXPECT_EQ(Others({"smpq.mpq"}), QStringList());
 
@@ -454,9 +453,8 @@ TEST_F(ArchiveUpdate, KillingTheProcessMidUpdateLeavesTheOriginal) {
         EXPECT_EQ(StormRead(archive, "added\\file199.txt"), ReadDisk(source)) << delay;
         EXPECT_EQ(StormRead(archive, "config.txt"), StormRead(original, "config.txt"));
     }
-    // The working copies of killed runs may stay behind; nothing else does.
-    for (const QString& name : Others({"wavTest.w3x"}))
-        EXPECT_TRUE(name.startsWith(".wavTest.w3x.kestrune-")) << name.toStdString();
+    // Killed runs leave no working copies behind.
+    EXPECT_EQ(Others({"wavTest.w3x"}), QStringList());
 }
 
 TEST_F(ArchiveUpdate, TheFileCountIsClampedAndGrowsUpToTheMaximum) {

@@ -1,0 +1,260 @@
+// What the archive library checks before StormLib trusts an archive, and
+// the checksums it holds a file's content to.
+//
+// StormLib believes an archive's header and tables: a sector size of 0
+// divides by zero, tables claimed far beyond the file cost gigabytes, cut
+// tables end in an assertion, bad sector offset tables overrun the heap.
+// The cheap checks below refuse what is plainly impossible. What they cannot
+// see is left to a short-lived child process that opens the archive and
+// reads it first: if StormLib crashes, hangs or runs out of memory there,
+// the child dies and the archive is refused, and the window lives on.
+
+#define LTM_DESC
+#include <tomcrypt.h>
+#include <zlib.h>
+
+#include "platform/archivelib_internal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+TMPQFile* CreateFileHandle(TMPQArchive* ha, TFileEntry* entry);
+
+namespace mpq::detail {
+
+void EnsureBigNumbers() {
+    // Debian's StormLib signs and verifies archives with the system's
+    // libtomcrypt, which has no big-number provider until one is set.
+    static std::once_flag once;
+    std::call_once(once, [] { ltc_mp = ltm_desc; });
+}
+
+namespace {
+
+constexpr std::uint32_t kHeaderId = 0x1A51504D;    // "MPQ\x1A"
+constexpr std::uint32_t kUserDataId = 0x1B51504D;  // "MPQ\x1B"
+// Sector sizes are 512 << shift; real archives use 3 (4 KiB). Above this a
+// sector no longer fits StormLib's 32-bit sizes sensibly.
+constexpr unsigned kMaxSectorShift = 16;
+
+bool ReadAt(int fd, std::uint64_t pos, void* out, std::size_t size) {
+    auto* p = static_cast<char*>(out);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, p, size, off_t(pos));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        pos += std::uint64_t(n);
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+std::uint32_t U32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// The header StormLib would take: the first "MPQ\x1A" at a multiple of 512
+// bytes, or the one a user-data block there points to. Its fields are read
+// as the classic format has them, which is how the archive is opened.
+bool HeaderIsSound(int fd, std::uint64_t fileSize, bool forChange) {
+    unsigned char h[32];
+    for (std::uint64_t pos = 0; pos + sizeof h <= fileSize; pos += 512) {
+        if (!ReadAt(fd, pos, h, sizeof h)) return false;
+        std::uint64_t at = pos;
+        if (U32(h) == kUserDataId) {
+            at = pos + U32(h + 8);
+            if (at + sizeof h > fileSize || !ReadAt(fd, at, h, sizeof h) || U32(h) != kHeaderId) continue;
+        } else if (U32(h) != kHeaderId) {
+            continue;
+        }
+        const unsigned shift = unsigned(h[14]) | unsigned(h[15]) << 8;
+        const std::uint64_t room = fileSize - at;  // table positions count from the header
+        const std::uint64_t hashEnd = std::uint64_t(U32(h + 16)) + std::uint64_t(U32(h + 24)) * sizeof(TMPQHash);
+        const std::uint64_t blockEnd = std::uint64_t(U32(h + 20)) + std::uint64_t(U32(h + 28)) * sizeof(TMPQBlock);
+        if (shift > kMaxSectorShift || U32(h + 24) == 0 || hashEnd > room || blockEnd > room) return false;
+        // A change opens the archive in its own format, where versions from 3
+        // on bring the HET and BET tables: those archives are only read.
+        const unsigned version = unsigned(h[12]) | unsigned(h[13]) << 8;
+        return !forChange || version <= 1;
+    }
+    return false;
+}
+
+// Budgets of the child's trial run. Archives are small next to these; a
+// large one is read as far as the time allows, tables and all first.
+constexpr int kChildSeconds = 8;
+constexpr std::uint64_t kChildMemory = 768ull << 20;
+constexpr double kReadSeconds = 1.5;
+
+double Now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The child's work: open as the layer opens, walk the hash table, open
+// every entry and read it (whole while time allows, else its first sector,
+// which loads its sector table). Returns the exit code.
+int TrialRun(const char* path, DWORD flags) {
+    HANDLE storm = nullptr;
+    if (!::SFileOpenArchive(path, 0, STREAM_FLAG_READ_ONLY | flags, &storm)) return 0;  // refused cleanly
+    auto* ha = static_cast<TMPQArchive*>(storm);
+    const double start = Now();
+    std::vector<char> buffer(1 << 16);
+    if (ha->pHashTable && ha->pFileTable) {
+        for (std::uint32_t slot = 0; slot < ha->pHeader->dwHashTableSize; ++slot) {
+            const DWORD index = ha->pHashTable[slot].dwBlockIndex & 0x0FFFFFFF;
+            if (index >= ha->dwFileTableSize) continue;
+            TFileEntry* entry = &ha->pFileTable[index];
+            if (!(entry->dwFlags & MPQ_FILE_EXISTS)) continue;
+            TMPQFile* file = ::CreateFileHandle(ha, entry);
+            if (!file) continue;
+            file->dwHashIndex = slot;
+            file->pHashEntry = ha->pHashTable + slot;
+            file->bCheckSectorCRCs = (ha->dwFlags & MPQ_FLAG_CHECK_SECTOR_CRC) != 0;
+            const bool whole = Now() - start < kReadSeconds;
+            for (;;) {
+                DWORD read = 0;
+                if (!::SFileReadFile(file, buffer.data(), DWORD(buffer.size()), &read, nullptr) || read == 0 || !whole)
+                    break;
+            }
+            ::SFileCloseFile(file);
+        }
+    }
+    // The list file the listing reads, by its name, as the layer reads it.
+    HANDLE list = nullptr;
+    if (::SFileOpenFileEx(storm, LISTFILE_NAME, SFILE_OPEN_FROM_MPQ, &list)) {
+        DWORD read = 0;
+        while (::SFileReadFile(list, buffer.data(), DWORD(buffer.size()), &read, nullptr) && read > 0) {
+        }
+        ::SFileCloseFile(list);
+    }
+    ::SFileCloseArchive(storm);
+    return 0;
+}
+
+std::uint64_t AddressSpaceInUse() {
+    std::uint64_t pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        unsigned long long v = 0;
+        if (std::fscanf(f, "%llu", &v) == 1) pages = v;
+        std::fclose(f);
+    }
+    return pages * std::uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+bool TrialRunSucceeds(const char* path, DWORD flags) {
+    const std::uint64_t limit = AddressSpaceInUse() + kChildMemory;
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        // Only StormLib and the C library run here; nothing of the parent's
+        // threads or windows is touched, and no exit handlers run.
+        const rlimit as{limit, limit};
+        ::setrlimit(RLIMIT_AS, &as);
+        const rlimit core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &core);
+        ::alarm(kChildSeconds + 1);
+        _exit(TrialRun(path, flags));
+    }
+    const double deadline = Now() + kChildSeconds;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) return false;
+        if (Now() > deadline) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return false;
+        }
+        const timespec pause{0, 2'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Versions of files that passed the trial run in this process.
+using FileVersion = std::tuple<dev_t, ino_t, off_t, time_t, long, time_t, long, bool>;
+
+FileVersion VersionOf(const struct stat& st, bool forChange) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+            st.st_ctim.tv_nsec, forChange};
+}
+
+}  // namespace
+
+bool ArchiveLooksSafe(int fd, bool forChange) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+    if (!HeaderIsSound(fd, std::uint64_t(st.st_size), forChange)) return false;
+    static std::map<FileVersion, bool> passed;
+    const FileVersion version = VersionOf(st, forChange);
+    if (passed.count(version)) return true;
+    // The child opens what this fd is, whatever its name has become since.
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    if (!TrialRunSucceeds(path, forChange ? kChangeFlags : kOpenFlags)) return false;
+    passed[version] = true;
+    return true;
+}
+
+// ---- checksums ---------------------------------------------------------------
+
+Checksum* NewChecksum(HANDLE file) {
+    const auto* hf = static_cast<const TMPQFile*>(file);
+    const TFileEntry* entry = hf->pFileEntry;
+    if (!entry || !hf->ha || entry->dwFileSize == 0) return nullptr;
+    const DWORD attributes = hf->ha->dwAttrFlags;
+    const bool crc = (attributes & MPQ_ATTRIBUTE_CRC32) && entry->dwCrc32 != 0;
+    static const unsigned char kNoMd5[16] = {};
+    const bool md5 = (attributes & MPQ_ATTRIBUTE_MD5) && std::memcmp(entry->md5, kNoMd5, 16) != 0;
+    if (!crc && !md5) return nullptr;
+    auto* sum = new Checksum;
+    sum->crc = crc;
+    sum->md5 = md5;
+    sum->expectedCrc = entry->dwCrc32;
+    std::memcpy(sum->expectedMd5, entry->md5, 16);
+    sum->runningCrc = std::uint32_t(::crc32(0L, Z_NULL, 0));
+    if (md5) {
+        sum->md5State.resize(sizeof(hash_state));
+        ::md5_init(reinterpret_cast<hash_state*>(sum->md5State.data()));
+    }
+    return sum;
+}
+
+bool FeedChecksum(Checksum& sum, std::uint64_t pos, const void* data, std::size_t size, std::uint64_t fileSize) {
+    if (sum.broken || size == 0) return true;
+    if (pos != sum.checked) {
+        // Only a read from the start straight through can be checked.
+        sum.broken = true;
+        return true;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (sum.crc) sum.runningCrc = std::uint32_t(::crc32(sum.runningCrc, bytes, uInt(size)));
+    if (sum.md5) ::md5_process(reinterpret_cast<hash_state*>(sum.md5State.data()), bytes, static_cast<unsigned long>(size));
+    sum.checked += size;
+    if (sum.checked < fileSize) return true;
+    sum.broken = true;  // done: later reads (there are none) are not checked
+    if (sum.crc && sum.runningCrc != sum.expectedCrc) return false;
+    if (sum.md5) {
+        unsigned char digest[16];
+        ::md5_done(reinterpret_cast<hash_state*>(sum.md5State.data()), digest);
+        if (std::memcmp(digest, sum.expectedMd5, 16) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace mpq::detail
