@@ -1,7 +1,9 @@
 #include "browser/listing.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "app/paths.h"
@@ -14,6 +16,30 @@ namespace {
 bool PlausibleSlotCount(std::int64_t n, const QString& path) {
     const std::int64_t fileSize = QFileInfo(path).size();
     return n > 1 && n <= fileSize / 16 + 1 && n <= (std::int64_t{1} << 26);
+}
+
+// The archive's own list file is read up to this size, as the archive
+// library reads list files: a bigger one is taken for what it holds so far.
+constexpr std::int64_t kMaxListBytes = std::int64_t{256} << 20;
+
+// Reads the list file whole. The size it claims is never allocated up
+// front: the buffer grows with what the reads really bring, so a small
+// archive claiming gigabytes costs what it holds.
+QByteArray ReadListText(mpq::MPQHANDLE listFile, std::int64_t claimed) {
+    constexpr std::int64_t kPiece = std::int64_t{1} << 20;
+    QByteArray text;
+    std::int64_t left = std::min(claimed, kMaxListBytes);
+    while (left > 0) {
+        const std::int64_t want = std::min(left, kPiece);
+        const qsizetype at = text.size();
+        text.resize(at + static_cast<qsizetype>(want));
+        std::uint32_t read = 0;
+        const bool ok = mpq::SFileReadFile(listFile, text.data() + at, static_cast<std::uint32_t>(want), &read, nullptr);
+        text.truncate(at + static_cast<qsizetype>(read));
+        if (!ok || read == 0) break;
+        left -= read;
+    }
+    return text;
 }
 
 QString PercentText(std::int64_t i, std::int64_t n) {
@@ -40,23 +66,28 @@ bool ArchiveListing::Run(
         mpq::SFileCloseArchive(archive);
         return true;
     }
-    std::vector<mpq::FileListEntry> records(static_cast<size_t>(n) + 1);
-
+    std::vector<mpq::FileListEntry> records;
     mpq::MPQHANDLE listFile = 0;
-    mpq::SFileOpenFileEx(archive, "(ListFile)", 0, &listFile);
-    const std::int64_t s = listFile ? mpq::SFileGetFileInfo(listFile, 5) : -1;
-    if (s >= 0) {
-        if (view.status) view.status(WithValue(view.statusReadList, path));
-        QByteArray text(static_cast<qsizetype>(s), '\0');
-        std::uint32_t read = 0;
-        if (s > 0) mpq::SFileReadFile(listFile, text.data(), static_cast<std::uint32_t>(s), &read, nullptr);
-        text.truncate(read);
-        if (options.useLists != 1) text += "\r\n" + options.listFiles.toUtf8();
-        mpq::SFileListFiles(archive, text.constData(), records.data(), 0);
-    } else {
-        if (view.status) view.status(view.statusAdditionalList);
-        const QByteArray lists = options.listFiles.toUtf8();
-        mpq::SFileListFiles(archive, lists.constData(), records.data(), 0);
+    try {
+        records.resize(static_cast<size_t>(n) + 1);
+        mpq::SFileOpenFileEx(archive, "(ListFile)", 0, &listFile);
+        const std::int64_t s = listFile ? mpq::SFileGetFileInfo(listFile, 5) : -1;
+        if (s >= 0) {
+            if (view.status) view.status(WithValue(view.statusReadList, path));
+            QByteArray text = ReadListText(listFile, s);
+            if (options.useLists != 1) text += "\r\n" + options.listFiles.toUtf8();
+            mpq::SFileListFiles(archive, text.constData(), records.data(), 0);
+        } else {
+            if (view.status) view.status(view.statusAdditionalList);
+            const QByteArray lists = options.listFiles.toUtf8();
+            mpq::SFileListFiles(archive, lists.constData(), records.data(), 0);
+        }
+    } catch (const std::bad_alloc&) {
+        // Memory for the records or the list text is not there: the archive
+        // cannot be listed, as if it had not opened.
+        if (listFile) mpq::SFileCloseFile(listFile);
+        mpq::SFileCloseArchive(archive);
+        return false;
     }
 
     if (view.status) view.status(WithValue(view.statusOpen, QStringLiteral("0%")));

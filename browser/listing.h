@@ -38,7 +38,8 @@ struct ListedEntry {
 class ArchiveListing {
 public:
     // Runs the pass over path. Returns false only when path is "" or no
-    // existing file. beforeWalk runs after the names are read and before the
+    // existing file, or when there is no memory to list it (then as if it
+    // had never been opened). beforeWalk runs after the names are read and before the
     // slots are walked; afterWalk runs while the archive is still open.
     static bool Run(const QString& path, const ListingOptions& options, const ListingView& view,
                     const std::function<void(const ListedEntry&, mpq::MPQHANDLE archive)>& perEntry,
