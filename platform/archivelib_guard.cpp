@@ -91,11 +91,14 @@ bool HeaderIsSound(int fd, std::uint64_t fileSize, bool forChange) {
     return false;
 }
 
-// Budgets of the child's trial run. Archives are small next to these; a
-// large one is read as far as the time allows, tables and all first.
+// Budgets of the child's trial run. It reads the files of archives up to
+// kTrialReadBytes whole, as far as kReadSeconds allow: damaged and hostile
+// files are small, and a large archive would cost every first open a
+// second or more. Of a larger archive it opens the tables and every entry.
 constexpr int kChildSeconds = 8;
 constexpr std::uint64_t kChildMemory = 768ull << 20;
-constexpr double kReadSeconds = 1.5;
+constexpr double kReadSeconds = 0.25;
+constexpr std::uint64_t kTrialReadBytes = 8ull << 20;
 
 double Now() {
     timespec ts{};
@@ -104,9 +107,9 @@ double Now() {
 }
 
 // The child's work: open as the layer opens, walk the hash table, open
-// every entry and read it (whole while time allows, else its first sector,
-// which loads its sector table). Returns the exit code.
-int TrialRun(const char* path, DWORD flags) {
+// every entry and, in a small archive, read it whole while time allows.
+// Returns the exit code.
+int TrialRun(const char* path, DWORD flags, bool readFiles) {
     HANDLE storm = nullptr;
     if (!::SFileOpenArchive(path, 0, STREAM_FLAG_READ_ONLY | flags, &storm)) return 0;  // refused cleanly
     auto* ha = static_cast<TMPQArchive*>(storm);
@@ -123,18 +126,16 @@ int TrialRun(const char* path, DWORD flags) {
             file->dwHashIndex = slot;
             file->pHashEntry = ha->pHashTable + slot;
             file->bCheckSectorCRCs = (ha->dwFlags & MPQ_FLAG_CHECK_SECTOR_CRC) != 0;
-            const bool whole = Now() - start < kReadSeconds;
-            for (;;) {
-                DWORD read = 0;
-                if (!::SFileReadFile(file, buffer.data(), DWORD(buffer.size()), &read, nullptr) || read == 0 || !whole)
-                    break;
+            DWORD read = 0;
+            while (readFiles && Now() - start < kReadSeconds &&
+                   ::SFileReadFile(file, buffer.data(), DWORD(buffer.size()), &read, nullptr) && read > 0) {
             }
             ::SFileCloseFile(file);
         }
     }
     // The list file the listing reads, by its name, as the layer reads it.
     HANDLE list = nullptr;
-    if (::SFileOpenFileEx(storm, LISTFILE_NAME, SFILE_OPEN_FROM_MPQ, &list)) {
+    if (readFiles && ::SFileOpenFileEx(storm, LISTFILE_NAME, SFILE_OPEN_FROM_MPQ, &list)) {
         DWORD read = 0;
         while (::SFileReadFile(list, buffer.data(), DWORD(buffer.size()), &read, nullptr) && read > 0) {
         }
@@ -154,7 +155,7 @@ std::uint64_t AddressSpaceInUse() {
     return pages * std::uint64_t(::sysconf(_SC_PAGESIZE));
 }
 
-bool TrialRunSucceeds(const char* path, DWORD flags) {
+bool TrialRunSucceeds(const char* path, DWORD flags, bool readFiles) {
     const std::uint64_t limit = AddressSpaceInUse() + kChildMemory;
     const pid_t pid = ::fork();
     if (pid < 0) return false;
@@ -166,7 +167,7 @@ bool TrialRunSucceeds(const char* path, DWORD flags) {
         const rlimit core{0, 0};
         ::setrlimit(RLIMIT_CORE, &core);
         ::alarm(kChildSeconds + 1);
-        _exit(TrialRun(path, flags));
+        _exit(TrialRun(path, flags, readFiles));
     }
     const double deadline = Now() + kChildSeconds;
     int status = 0;
@@ -206,7 +207,8 @@ bool ArchiveLooksSafe(int fd, bool forChange) {
     // The child opens what this fd is, whatever its name has become since.
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    if (!TrialRunSucceeds(path, forChange ? kChangeFlags : kOpenFlags)) return false;
+    const bool readFiles = std::uint64_t(st.st_size) <= kTrialReadBytes;
+    if (!TrialRunSucceeds(path, forChange ? kChangeFlags : kOpenFlags, readFiles)) return false;
     passed[version] = true;
     return true;
 }
