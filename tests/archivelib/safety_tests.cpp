@@ -193,3 +193,180 @@ TEST_F(UnknownNames, ANameSpelledLikeAPseudoNameCapturesNothing) {
 }
 
 }  // namespace
+
+// ---- damaged archives ----------------------------------------------------------
+
+// A small archive with everything the checks look at: a list file, CRC32
+// and MD5 in "(attributes)", sector checksums on a file of several sectors,
+// an uncompressed file. Entries in this order: big.txt, plain.bin, small.txt.
+struct Sample {
+    std::string big = Text(20000, "big"), plain = Text(3000, "plain"), small = "small";
+};
+
+bool MakeSample(const std::string& archive, const Sample& s, DWORD version = MPQ_FORMAT_VERSION_1) {
+    SFILE_CREATE_MPQ info{};
+    info.cbSize = sizeof info;
+    info.dwMpqVersion = version;
+    info.dwFileFlags1 = MPQ_FILE_DEFAULT_INTERNAL;
+    info.dwFileFlags2 = MPQ_FILE_DEFAULT_INTERNAL;
+    info.dwAttrFlags = MPQ_ATTRIBUTE_CRC32 | MPQ_ATTRIBUTE_MD5;
+    info.dwSectorSize = 4096;
+    info.dwMaxFileCount = 16;
+    HANDLE h = nullptr;
+    if (!::SFileCreateArchive2(archive.c_str(), &info, &h)) return false;
+    const struct {
+        const char* name;
+        const std::string& data;
+        DWORD flags;
+    } files[] = {{"big.txt", s.big, MPQ_FILE_COMPRESS | MPQ_FILE_SECTOR_CRC},
+                 {"plain.bin", s.plain, 0},
+                 {"small.txt", s.small, MPQ_FILE_COMPRESS}};
+    bool ok = true;
+    for (const auto& f : files) {
+        HANDLE file = nullptr;
+        ok = ok && ::SFileCreateFile(h, f.name, 0, DWORD(f.data.size()), 0, f.flags, &file);
+        ok = ok && ::SFileWriteFile(file, f.data.data(), DWORD(f.data.size()), MPQ_COMPRESSION_ZLIB);
+        ok = ok && ::SFileFinishFile(file);
+    }
+    return ::SFileCloseArchive(h) && ok;
+}
+
+// Where a stored file's data starts in the archive file (the header is at 0).
+std::uint64_t DataOffset(const std::string& archive, const char* name) {
+    HANDLE h = nullptr, f = nullptr;
+    ULONGLONG offset = 0;
+    if (::SFileOpenArchive(archive.c_str(), 0, STREAM_FLAG_READ_ONLY, &h)) {
+        if (::SFileOpenFileEx(h, name, 0, &f)) {
+            ::SFileGetFileInfo(f, SFileInfoByteOffset, &offset, sizeof offset, nullptr);
+            ::SFileCloseFile(f);
+        }
+        ::SFileCloseArchive(h);
+    }
+    return offset;
+}
+
+// Makes StormLib write a file-table claim of its own into the archive.
+bool ClaimSize(const std::string& archive, const char* name, DWORD size) {
+    HANDLE h = nullptr, f = nullptr;
+    if (!::SFileOpenArchive(archive.c_str(), 0, 0, &h)) return false;
+    bool ok = ::SFileOpenFileEx(h, name, 0, &f);
+    if (ok) {
+        static_cast<TMPQFile*>(f)->pFileEntry->dwFileSize = size;
+        ::SFileCloseFile(f);
+        static_cast<TMPQArchive*>(h)->dwFlags |= MPQ_FLAG_CHANGED;
+    }
+    return ::SFileCloseArchive(h) && ok;
+}
+
+void Put32(std::string& bytes, std::size_t at, std::uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+
+// Reads a stored file the way extraction does: in pieces, every piece
+// checked; nothing when any piece fails.
+std::optional<std::string> ReadInPieces(mpq::MPQHANDLE archive, const char* name) {
+    mpq::MPQHANDLE file = 0;
+    if (!mpq::SFileOpenFileEx(archive, name, 0, &file)) return std::nullopt;
+    std::int64_t left = mpq::SFileGetFileInfo(file, 5);
+    std::string out;
+    char piece[1000];
+    bool ok = left >= 0;
+    while (ok && left > 0) {
+        std::uint32_t read = 0;
+        ok = mpq::SFileReadFile(file, piece, std::uint32_t(std::min<std::int64_t>(left, sizeof piece)), &read,
+                                nullptr) &&
+             read > 0;
+        out.append(piece, read);
+        left -= read;
+    }
+    mpq::SFileCloseFile(file);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+TEST_F(ArchiveSafety, DamagedArchivesListAsFarAsTheyCanOrNotAtAll) {
+    const Sample sample;
+    const std::string good = Path("good.mpq");
+    ASSERT_TRUE(MakeSample(good, sample));
+    const std::string bytes = ReadDisk(good);
+    const std::uint64_t bigAt = DataOffset(good, "big.txt"), plainAt = DataOffset(good, "plain.bin");
+    ASSERT_GT(bigAt, 0u);
+    ASSERT_GT(plainAt, 0u);
+    const std::uint32_t end = std::uint32_t(bytes.size());
+
+    // The same archive in the newer format, its HET table overwritten:
+    // the classic tables still name everything.
+    const std::string v4 = Path("v4.mpq");
+    ASSERT_TRUE(MakeSample(v4, sample, MPQ_FORMAT_VERSION_4));
+    std::string badHet = ReadDisk(v4);
+    std::uint64_t hetAt = 0;
+    std::memcpy(&hetAt, badHet.data() + offsetof(TMPQHeader, HetTablePos64), 8);
+    ASSERT_GT(hetAt, 0u);
+    for (std::size_t i = 12; i < 60 && hetAt + i < badHet.size(); ++i) badHet[hetAt + i] = char(0xFF);
+
+    // StormLib itself writes a list file that claims 2 GiB.
+    const std::string claim = Path("claim.mpq");
+    Write("claim.mpq", bytes);
+    ASSERT_TRUE(ClaimSize(claim, "(listfile)", 0x80000000u));
+
+    auto with = [&](std::size_t at, std::uint32_t value, std::string b) {
+        Put32(b, at, value);
+        return b;
+    };
+    auto flipped = [&](std::uint64_t at) {
+        std::string b = bytes;
+        b[at] = char(b[at] ^ 0x5A);
+        return b;
+    };
+    const std::set<std::string> all{"big.txt", "plain.bin", "small.txt"};
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool opens;
+        std::set<std::string> unreadable;  // of the listed files
+        bool named = true;                 // false: listed by their "~unknowns" names
+    } cases[] = {
+        {"intact", bytes, true, {}},
+        {"sector shift making the sector size 0", with(12, 23u << 16, bytes), false, {}},
+        {"sector shift far out", with(12, 0x20u << 16, bytes), false, {}},
+        {"hash table claimed huge", with(24, 0x10000000u, bytes), false, {}},
+        {"block table claimed huge", with(28, 0x01000000u, bytes), false, {}},
+        {"hash table beyond the file", with(16, end + 4096, bytes), false, {}},
+        {"block table beyond the file", with(20, end + 4096, bytes), false, {}},
+        {"cut by 300 bytes", bytes.substr(0, bytes.size() - 300), false, {}},
+        {"cut in half", bytes.substr(0, bytes.size() / 2), false, {}},
+        {"HET table garbage", badHet, true, {}},
+        {"list file claims 2 GiB", ReadDisk(claim), true, {}, false},
+        {"corrupt sector", flipped(bigAt + 40), true, {"big.txt"}},
+        {"bad sector offset table", with(std::size_t(bigAt + 4), 0xFFFFFFF0u, bytes), true, {"big.txt"}},
+        {"uncompressed byte changed (attributes catch it)", flipped(plainAt + 1000), true, {"plain.bin"}},
+    };
+    const std::map<std::string, std::string> contents{
+        {"big.txt", sample.big}, {"plain.bin", sample.plain}, {"small.txt", sample.small}};
+    for (const auto& c : cases) {
+        const std::string path = Write("case.mpq", c.bytes);
+        mpq::MPQHANDLE a = 0;
+        const bool opened = mpq::SFileOpenArchive(path.c_str(), 0, 0, &a);
+        EXPECT_EQ(opened, c.opens) << c.what;
+        if (!opened) {
+            EXPECT_LE(mpq::SFileGetFileInfo(a, 2), 1) << c.what;
+            continue;
+        }
+        const Listing listing = LayerList(a);
+        std::set<std::string> listed;
+        for (const auto& [name, size] : WithoutInternalFiles(listing)) listed.insert(name);
+        const std::set<std::string> unknowns{"~unknowns\\unknown_00000000", "~unknowns\\unknown_00000001",
+                                             "~unknowns\\unknown_00000002"};
+        EXPECT_EQ(listed, c.named ? all : unknowns) << c.what;
+        // A damaged file reads as nothing at all, whether in pieces as
+        // extraction reads or whole; the others read exactly.
+        for (const auto& [name, data] : contents) {
+            const bool readable = c.unreadable.count(name) == 0;
+            const auto pieces = ReadInPieces(a, name.c_str()), whole = LayerRead(a, name);
+            EXPECT_EQ(pieces.has_value(), readable) << c.what << ": " << name;
+            EXPECT_EQ(whole.has_value(), readable) << c.what << ": " << name;
+            if (readable) {
+                EXPECT_TRUE(pieces == data && whole == data) << c.what << ": " << name;
+            }
+        }
+        mpq::SFileCloseArchive(a);
+    }
+}
