@@ -3,6 +3,8 @@
 #include "platform/archivelib_internal.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -316,6 +318,30 @@ ListPath ReadListFile(std::string_view line, std::string* out) {
     return result;
 }
 
+// Archives up to this size are read from a private copy in memory: its
+// reads cost no system calls (the type probe of every unnamed entry reads),
+// and no one can change or cut it while it is open.
+constexpr std::uint64_t kSnapshotBytes = 64ull << 20;
+
+// An in-memory copy of the archive behind fd, or -1 (then the file is read
+// in place).
+int Snapshot(int fd, std::uint64_t size) {
+    if (size > kSnapshotBytes) return -1;
+    const int copy = ::memfd_create("kestrune-archive", MFD_CLOEXEC);
+    if (copy < 0) return -1;
+    off_t from = 0;
+    while (std::uint64_t(from) < size) {
+        const ssize_t n = ::sendfile(copy, fd, &from, std::size_t(size - std::uint64_t(from)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+    }
+    if (std::uint64_t(from) != size) {
+        ::close(copy);
+        return -1;
+    }
+    return copy;
+}
+
 void PutName(FileListEntry& entry, std::string_view name) {
     const std::size_t n = std::min(name.size(), kMaxNameBytes);
     std::memcpy(entry.FileName, name.data(), n);
@@ -333,11 +359,24 @@ bool SFileOpenArchive(const char* path, std::uint32_t /*priority*/, std::uint32_
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
-    const bool safe = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ArchiveLooksSafe(fd);
-    ::close(fd);
-    if (!safe) return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        ::close(fd);
+        return false;
+    }
+    // StormLib reads exactly what was checked: the file by its descriptor,
+    // never again by a name that could have changed hands, or a snapshot.
+    const int snapshot = Snapshot(fd, std::uint64_t(st.st_size));
+    const int source = snapshot >= 0 ? snapshot : fd;
+    const DWORD flags = (snapshot >= 0 ? BASE_PROVIDER_MAP : BASE_PROVIDER_FILE) | kOpenFlags;
     HANDLE storm = nullptr;
-    if (!::SFileOpenArchive(path, 0, STREAM_FLAG_READ_ONLY | kOpenFlags, &storm)) return false;
+    bool ok = ArchiveLooksSafe(source, st, flags);
+    if (ok) {
+        const std::string at = "/proc/self/fd/" + std::to_string(source);
+        ok = ::SFileOpenArchive(at.c_str(), 0, STREAM_FLAG_READ_ONLY | flags, &storm);
+    }
+    if (snapshot >= 0) ::close(snapshot);
+    ::close(fd);
+    if (!ok) return false;
     Object object{Kind::Archive};
     object.storm = storm;
     if (!MeasureSlots(storm, std::uint64_t(st.st_size), &object.slots)) {

@@ -188,27 +188,28 @@ bool TrialRunSucceeds(const char* path, DWORD flags, bool readFiles) {
 }
 
 // Versions of files that passed the trial run in this process.
-using FileVersion = std::tuple<dev_t, ino_t, off_t, time_t, long, time_t, long, bool>;
+using FileVersion = std::tuple<dev_t, ino_t, off_t, time_t, long, time_t, long, DWORD>;
 
-FileVersion VersionOf(const struct stat& st, bool forChange) {
+FileVersion VersionOf(const struct stat& st, DWORD openFlags) {
     return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
-            st.st_ctim.tv_nsec, forChange};
+            st.st_ctim.tv_nsec, openFlags};
 }
 
 }  // namespace
 
-bool ArchiveLooksSafe(int fd, bool forChange) {
+bool ArchiveLooksSafe(int fd, const struct stat& file, DWORD openFlags) {
+    const bool forChange = !(openFlags & MPQ_OPEN_FORCE_MPQ_V1);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
     if (!HeaderIsSound(fd, std::uint64_t(st.st_size), forChange)) return false;
     static std::map<FileVersion, bool> passed;
-    const FileVersion version = VersionOf(st, forChange);
+    const FileVersion version = VersionOf(file, openFlags);
     if (passed.count(version)) return true;
     // The child opens what this fd is, whatever its name has become since.
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     const bool readFiles = std::uint64_t(st.st_size) <= kTrialReadBytes;
-    if (!TrialRunSucceeds(path, forChange ? kChangeFlags : kOpenFlags, readFiles)) return false;
+    if (!TrialRunSucceeds(path, openFlags, readFiles)) return false;
     passed[version] = true;
     return true;
 }

@@ -120,9 +120,11 @@ bool MeasureSlots(HANDLE storm, std::uint64_t fileBytes, std::uint32_t* slots);
 // finds, a usable sector size, both tables lying within the file. Then, once
 // per version of a file in this process, a short-lived child process opens
 // the archive and reads its tables and files; a crash, a hang or a memory
-// blow-up there refuses the archive here. fd is the archive, opened;
-// forChange checks it for opening with kChangeFlags.
-bool ArchiveLooksSafe(int fd, bool forChange = false);
+// blow-up there refuses the archive here. fd is the archive, opened (or a
+// copy of it); file is the archive's own stat, which names the version;
+// openFlags are the flags (provider included) it will be opened with:
+// without MPQ_OPEN_FORCE_MPQ_V1 it is checked for a change.
+bool ArchiveLooksSafe(int fd, const struct stat& file, DWORD openFlags);
 
 // Sets libtomcrypt's big-number provider, which StormLib's signing needs.
 void EnsureBigNumbers();

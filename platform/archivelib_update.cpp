@@ -212,7 +212,7 @@ MPQHANDLE OpenExisting(const char* path, std::unique_ptr<UpdateState> state) {
     const int src = ::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (src < 0) return 0;
     struct stat st {};
-    if (::fstat(src, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || !ArchiveLooksSafe(src, true)) {
+    if (::fstat(src, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || !ArchiveLooksSafe(src, st, kChangeFlags)) {
         ::close(src);
         return 0;
     }
