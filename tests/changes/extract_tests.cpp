@@ -161,6 +161,39 @@ TEST_F(ChangesTest, AnEntryClaimingMoreThanItHoldsFailsCleanly) {
     EXPECT_EQ(Tree(Scratch("out")).size(), 2u);  // no partial file left beside
 }
 
+TEST_F(ChangesTest, AFileFailingTheArchivesChecksumIsReportedAndNotWritten) {
+    const QString archive = Scratch("checked.mpq");
+    const QByteArray plain = Text(3000);
+    {
+        // Stored uncompressed, so only the CRC32 and MD5 of "(attributes)"
+        // can tell a changed byte.
+        HANDLE h = nullptr, f = nullptr;
+        ASSERT_TRUE(::SFileCreateArchive(QFile::encodeName(archive).constData(),
+                                         MPQ_CREATE_LISTFILE | MPQ_CREATE_ATTRIBUTES | MPQ_CREATE_ARCHIVE_V1, 16, &h));
+        for (const auto& [name, data] : {std::pair<const char*, QByteArray>{"plain.bin", plain}, {"honest.txt", "honest"}}) {
+            ASSERT_TRUE(::SFileCreateFile(h, name, 0, DWORD(data.size()), 0, 0, &f));
+            ASSERT_TRUE(::SFileWriteFile(f, data.constData(), DWORD(data.size()), 0));
+            ASSERT_TRUE(::SFileFinishFile(f));
+        }
+        ASSERT_TRUE(::SFileOpenFileEx(h, "plain.bin", 0, &f));
+        ULONGLONG offset = 0;
+        ASSERT_TRUE(::SFileGetFileInfo(f, SFileInfoByteOffset, &offset, sizeof offset, nullptr));
+        ::SFileCloseFile(f);
+        ASSERT_TRUE(::SFileCloseArchive(h));
+        QByteArray bytes = testsupport::ReadFile(archive);
+        bytes[qsizetype(offset + 1000)] = char(bytes[qsizetype(offset + 1000)] ^ 0x20);
+        ASSERT_TRUE(testsupport::WriteFile(archive, bytes));
+    }
+    ASSERT_TRUE(w->OpenArchive(archive));
+    QDir().mkpath(Scratch("out"));
+    ASSERT_TRUE(testsupport::WriteFile(Scratch("out/plain.bin"), "old good file"));
+    w->ExtractFiles({"plain.bin", "honest.txt"}, Scratch("out"));
+    EXPECT_EQ(testsupport::ReadFile(Scratch("out/plain.bin")), "old good file");
+    EXPECT_EQ(testsupport::ReadFile(Scratch("out/honest.txt")), "honest");
+    EXPECT_EQ(w->StatusText(), "Impossibile estrarre plain.bin");
+    EXPECT_EQ(Tree(Scratch("out")).size(), 2u);
+}
+
 class OpenedUrls : public QObject {
     Q_OBJECT
 public:
