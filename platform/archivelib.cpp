@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -223,6 +224,61 @@ std::optional<std::string> UnnamedPseudoName(HANDLE storm, std::uint32_t index) 
     return pseudo;
 }
 
+std::optional<std::string> ReadListFileOf(HANDLE storm) {
+    HANDLE file = nullptr;
+    if (!::SFileOpenFileEx(storm, LISTFILE_NAME, SFILE_OPEN_FROM_MPQ, &file)) return std::nullopt;
+    std::optional<std::string> result;
+    DWORD high = 0;
+    const DWORD size = ::SFileGetFileSize(file, &high);
+    std::unique_ptr<Checksum> sum(NewChecksum(file));
+    if (size != SFILE_INVALID_SIZE && high == 0 && size <= kMaxListBytes) {
+        try {
+            // In pieces: the buffer grows with what the reads bring, never
+            // to the size the archive claims.
+            std::string data;
+            constexpr DWORD kPiece = 1u << 20;
+            bool corrupt = false;
+            while (data.size() < size) {
+                const std::size_t at = data.size();
+                const DWORD want = std::min<DWORD>(kPiece, DWORD(size - at));
+                data.resize(at + want);
+                DWORD read = 0;
+                const bool ok = ::SFileReadFile(file, data.data() + at, want, &read, nullptr);
+                read = std::min(read, want);
+                data.resize(at + read);
+                if (sum && !FeedChecksum(*sum, at, data.data() + at, read, size)) corrupt = true;
+                // A list file cut short still names what it holds.
+                if (!ok || read == 0) break;
+            }
+            if (!corrupt) result = std::move(data);
+        } catch (const std::bad_alloc&) {
+            result.reset();
+        }
+    }
+    ::SFileCloseFile(file);
+    return result;
+}
+
+void NameEntries(HANDLE storm, const std::string& text) {
+    if (text.empty()) return;
+    // StormLib takes extra names only from a file: hand it the text we
+    // read, so the archive's list file is decompressed once.
+    const int fd = ::memfd_create("kestrune-names", MFD_CLOEXEC);
+    if (fd < 0) return;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    if (done == text.size()) {
+        const std::string at = "/proc/self/fd/" + std::to_string(fd);
+        ::SFileAddListFile(storm, at.c_str());
+    }
+    ::close(fd);
+}
+
 bool MeasureSlots(HANDLE storm, std::uint64_t fileBytes, std::uint32_t* slots) {
     DWORD hashSize = 0;
     if (!::SFileGetFileInfo(storm, SFileMpqHashTableSize, &hashSize, sizeof hashSize, nullptr)) hashSize = 0;
@@ -250,29 +306,6 @@ void ForEachLine(std::string_view text, Fn&& fn) {
         if (end > start) fn(text.substr(start, end - start));
         start = end + 1;
     }
-}
-
-// Reads a stored file whole; nothing when it is missing, unreadable or
-// claims to be bigger than we would hold in memory.
-std::optional<std::string> ReadStored(HANDLE storm, const char* name) {
-    HANDLE file = nullptr;
-    if (!::SFileOpenFileEx(storm, name, SFILE_OPEN_FROM_MPQ, &file)) return std::nullopt;
-    std::optional<std::string> result;
-    DWORD high = 0;
-    const DWORD low = ::SFileGetFileSize(file, &high);
-    if (low != SFILE_INVALID_SIZE && high == 0 && low <= kMaxListBytes) {
-        try {
-            std::string data(low, '\0');
-            DWORD read = 0;
-            if (low == 0 || ::SFileReadFile(file, data.data(), low, &read, nullptr) || read > 0) {
-                data.resize(std::min<DWORD>(read, low));
-                result = std::move(data);
-            }
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    ::SFileCloseFile(file);
-    return result;
 }
 
 enum class ListPath { NotAFile, Unreadable, Read };
@@ -372,7 +405,7 @@ bool SFileOpenArchive(const char* path, std::uint32_t /*priority*/, std::uint32_
     bool ok = ArchiveLooksSafe(source, st, flags);
     if (ok) {
         const std::string at = "/proc/self/fd/" + std::to_string(source);
-        ok = ::SFileOpenArchive(at.c_str(), 0, STREAM_FLAG_READ_ONLY | flags, &storm);
+        ok = ::SFileOpenArchive(at.c_str(), 0, STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | flags, &storm);
     }
     if (snapshot >= 0) ::close(snapshot);
     ::close(fd);
@@ -383,6 +416,10 @@ bool SFileOpenArchive(const char* path, std::uint32_t /*priority*/, std::uint32_
         ::SFileCloseArchive(storm);
         return false;
     }
+    // The archive's own list file, read once: it names the entries, and the
+    // listing's read of it and SFileListFiles are served from this copy.
+    object.listText = ReadListFileOf(storm);
+    if (object.listText) NameEntries(storm, *object.listText);
     *archive = Register(object);
     return true;
 }
@@ -442,7 +479,9 @@ bool SFileOpenFileEx(MPQHANDLE archiveOrUpdate, const char* name, std::uint32_t 
     Object object{Kind::File};
     object.storm = handle;
     object.owner = archiveOrUpdate;
-    object.checksum = NewChecksum(handle);
+    const Object* a = Find(archiveOrUpdate, Kind::Archive);
+    object.fromListText = a && a->listText && SameStoredName(name, LISTFILE_NAME);
+    if (!object.fromListText) object.checksum = NewChecksum(handle);
     *file = Register(object);
     return true;
 }
@@ -453,6 +492,17 @@ bool SFileReadFile(MPQHANDLE file, void* buffer, std::uint32_t count, std::uint3
     Object* f = Find(file, Kind::File);
     if (!f || (!buffer && count > 0)) return false;
     if (count == 0) return true;
+    if (f->fromListText) {
+        // The list file as the open read it (and checked it).
+        const Object* a = Find(f->owner, Kind::Archive);
+        if (!a || !a->listText) return false;
+        const std::string& text = *a->listText;
+        const std::size_t n = std::min<std::size_t>(count, text.size() - std::min(f->listPos, text.size()));
+        if (n > 0) std::memcpy(buffer, text.data() + f->listPos, n);
+        f->listPos += n;
+        if (read) *read = std::uint32_t(n);
+        return true;
+    }
     const std::uint64_t pos = static_cast<const TMPQFile*>(f->storm)->dwFilePos;
     DWORD done = 0;
     const bool ok = ::SFileReadFile(f->storm, buffer, count, &done, nullptr);
@@ -522,7 +572,7 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
         if (unnamed.empty()) return true;
 
         // The archive's own list: its lines in the text are names, never paths.
-        const std::string own = ReadStored(storm, LISTFILE_NAME).value_or(std::string());
+        const std::string own = a->listText.value_or(std::string());
         std::unordered_set<std::string_view> ownNames;
         ForEachLine(own, [&](std::string_view line) { ownNames.insert(line); });
 

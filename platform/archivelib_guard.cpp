@@ -111,7 +111,8 @@ double Now() {
 // Returns the exit code.
 int TrialRun(const char* path, DWORD flags, bool readFiles) {
     HANDLE storm = nullptr;
-    if (!::SFileOpenArchive(path, 0, STREAM_FLAG_READ_ONLY | flags, &storm)) return 0;  // refused cleanly
+    if (!::SFileOpenArchive(path, 0, STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | flags, &storm))
+        return 0;  // refused cleanly
     auto* ha = static_cast<TMPQArchive*>(storm);
     const double start = Now();
     std::vector<char> buffer(1 << 16);
@@ -133,14 +134,8 @@ int TrialRun(const char* path, DWORD flags, bool readFiles) {
             ::SFileCloseFile(file);
         }
     }
-    // The list file the listing reads, by its name, as the layer reads it.
-    HANDLE list = nullptr;
-    if (readFiles && ::SFileOpenFileEx(storm, LISTFILE_NAME, SFILE_OPEN_FROM_MPQ, &list)) {
-        DWORD read = 0;
-        while (::SFileReadFile(list, buffer.data(), DWORD(buffer.size()), &read, nullptr) && read > 0) {
-        }
-        ::SFileCloseFile(list);
-    }
+    // The list file, read and handed back to StormLib as the open does.
+    if (const auto names = ReadListFileOf(storm)) NameEntries(storm, *names);
     ::SFileCloseArchive(storm);
     return 0;
 }

@@ -71,6 +71,9 @@ struct Object {
     UpdateState* update = nullptr; // Update: owned
     Checksum* checksum = nullptr;  // File: owned, when the archive holds checksums for it
     std::vector<std::uint32_t> slotOf;  // Archive: hash slot of each file-table index, built on first use
+    std::optional<std::string> listText;  // Archive: its own list file, as read at the open
+    bool fromListText = false;     // File: the archive's list file, read from listText
+    std::size_t listPos = 0;       // File: how far listText has been read
 };
 
 // Every public call holds this lock for its whole run; StormLib handles are
@@ -109,6 +112,14 @@ HANDLE OpenTarget(HANDLE storm, const Target& target, std::vector<std::uint32_t>
 // The pseudo name StormLib changes an unnamed entry by, checked to reach
 // exactly that entry.
 std::optional<std::string> UnnamedPseudoName(HANDLE storm, std::uint32_t index);
+
+// The archive's list file, read whole (up to kMaxListBytes, in pieces as
+// far as it really goes) and checked against "(attributes)"; nothing when
+// it is missing, too big or fails its checksum.
+std::optional<std::string> ReadListFileOf(HANDLE storm);
+// Names the entries of an archive opened with MPQ_OPEN_NO_LISTFILE from the
+// text of its list file.
+void NameEntries(HANDLE storm, const std::string& text);
 
 // Slots of an open StormLib archive as callers see them; false when the
 // tables claim more than the file could hold.
