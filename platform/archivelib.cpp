@@ -188,7 +188,7 @@ std::optional<Target> ResolveName(HANDLE storm, const char* name) {
 
 HANDLE OpenTarget(HANDLE storm, const Target& target, std::vector<std::uint32_t>* slotOf) {
     if (target.IsStored()) return OpenStored(storm, target.stored.c_str());
-    auto* ha = static_cast<TMPQArchive*>(storm);
+    const auto* ha = static_cast<const TMPQArchive*>(storm);
     const TFileEntry* entry = UnnamedEntry(storm, target.index);
     if (!entry) return nullptr;
     // StormLib opens an unnamed entry only by its pseudo name, and for each
@@ -199,9 +199,17 @@ HANDLE OpenTarget(HANDLE storm, const Target& target, std::vector<std::uint32_t>
     if (map.size() != ha->dwFileTableSize) BuildSlotMap(storm, &map);
     const std::uint32_t slot = map[target.index];
     if (slot == kNoSlot) return nullptr;  // no slot leads to it: not a listed entry
-    // The handle StormLib's pseudo-name open makes for such an entry: no
-    // name, no key yet (StormLib finds it from the content when it reads).
-    TMPQFile* file = ::CreateFileHandle(ha, const_cast<TFileEntry*>(entry));
+    return OpenSlot(storm, slot);
+}
+
+HANDLE OpenSlot(HANDLE storm, std::uint32_t slot) {
+    auto* ha = static_cast<TMPQArchive*>(storm);
+    if (!ha->pHashTable || !ha->pFileTable || slot >= ha->pHeader->dwHashTableSize) return nullptr;
+    const DWORD index = ha->pHashTable[slot].dwBlockIndex & kBlockIndexMask;
+    if (index >= ha->dwFileTableSize || !(ha->pFileTable[index].dwFlags & MPQ_FILE_EXISTS)) return nullptr;
+    // The handle StormLib's pseudo-name open makes for an entry: no name,
+    // no key yet (StormLib finds it from the content when it reads).
+    TMPQFile* file = ::CreateFileHandle(ha, &ha->pFileTable[index]);
     if (!file) return nullptr;
     file->dwHashIndex = slot;
     file->pHashEntry = ha->pHashTable + slot;

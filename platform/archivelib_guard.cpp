@@ -28,8 +28,6 @@
 #include <map>
 #include <tuple>
 
-TMPQFile* CreateFileHandle(TMPQArchive* ha, TFileEntry* entry);
-
 namespace mpq::detail {
 
 void EnsureBigNumbers() {
@@ -113,20 +111,20 @@ int TrialRun(const char* path, DWORD flags, bool readFiles) {
     HANDLE storm = nullptr;
     if (!::SFileOpenArchive(path, 0, STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | flags, &storm))
         return 0;  // refused cleanly
-    auto* ha = static_cast<TMPQArchive*>(storm);
+    // The list file first, read and handed back to StormLib as the open
+    // does; then every entry, by its name where one is known (encrypted
+    // files take their key from it), as the layer opens them.
+    if (const auto names = ReadListFileOf(storm)) NameEntries(storm, *names);
+    const auto* ha = static_cast<const TMPQArchive*>(storm);
     const double start = Now();
     std::vector<char> buffer(1 << 16);
     if (ha->pHashTable && ha->pFileTable) {
         for (std::uint32_t slot = 0; slot < ha->pHeader->dwHashTableSize; ++slot) {
             const DWORD index = ha->pHashTable[slot].dwBlockIndex & 0x0FFFFFFF;
-            if (index >= ha->dwFileTableSize) continue;
-            TFileEntry* entry = &ha->pFileTable[index];
-            if (!(entry->dwFlags & MPQ_FILE_EXISTS)) continue;
-            TMPQFile* file = ::CreateFileHandle(ha, entry);
+            const char* name = index < ha->dwFileTableSize ? ha->pFileTable[index].szFileName : nullptr;
+            HANDLE file = nullptr;
+            if (!name || !::SFileOpenFileEx(storm, name, SFILE_OPEN_FROM_MPQ, &file)) file = OpenSlot(storm, slot);
             if (!file) continue;
-            file->dwHashIndex = slot;
-            file->pHashEntry = ha->pHashTable + slot;
-            file->bCheckSectorCRCs = (ha->dwFlags & MPQ_FLAG_CHECK_SECTOR_CRC) != 0;
             DWORD read = 0;
             while (readFiles && Now() - start < kReadSeconds &&
                    ::SFileReadFile(file, buffer.data(), DWORD(buffer.size()), &read, nullptr) && read > 0) {
@@ -134,8 +132,6 @@ int TrialRun(const char* path, DWORD flags, bool readFiles) {
             ::SFileCloseFile(file);
         }
     }
-    // The list file, read and handed back to StormLib as the open does.
-    if (const auto names = ReadListFileOf(storm)) NameEntries(storm, *names);
     ::SFileCloseArchive(storm);
     return 0;
 }

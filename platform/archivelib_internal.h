@@ -109,6 +109,9 @@ bool IsStoredName(HANDLE storm, const char* name);
 // Opens what ResolveName found. slotOf, when given, maps file-table indexes
 // to hash slots and saves a walk of the hash table.
 HANDLE OpenTarget(HANDLE storm, const Target& target, std::vector<std::uint32_t>* slotOf);
+// Opens the entry a hash slot leads to, as StormLib's pseudo-name open does
+// but without its walk of the hash table; nullptr for a free slot.
+HANDLE OpenSlot(HANDLE storm, std::uint32_t slot);
 // The pseudo name StormLib changes an unnamed entry by, checked to reach
 // exactly that entry.
 std::optional<std::string> UnnamedPseudoName(HANDLE storm, std::uint32_t index);

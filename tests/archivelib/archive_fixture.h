@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,6 +130,14 @@ inline std::vector<StormEntry> StormFind(const std::string& archive) {
 inline std::map<std::string, StormEntry> StormByName(const std::string& archive) {
     std::map<std::string, StormEntry> out;
     for (auto& e : StormFind(archive)) out[e.name] = e;
+    return out;
+}
+
+// The names StormLib finds, without the archive's bookkeeping files.
+inline std::set<std::string> StormNames(const std::string& archive) {
+    std::set<std::string> out;
+    for (const auto& e : StormFind(archive))
+        if (e.name[0] != '(') out.insert(e.name);
     return out;
 }
 

@@ -54,13 +54,6 @@ DWORD VerifySignature(const std::string& archive) {
     return result;
 }
 
-std::set<std::string> StoredNames(const std::string& archive) {
-    std::set<std::string> out;
-    for (const auto& e : StormFind(archive))
-        if (e.name[0] != '(') out.insert(e.name);
-    return out;
-}
-
 class ArchiveSafety : public ArchiveFixture {};
 
 TEST_F(ArchiveSafety, ASignedArchiveTakesAnAddADeleteAndARename) {
@@ -82,7 +75,7 @@ TEST_F(ArchiveSafety, ASignedArchiveTakesAnAddADeleteAndARename) {
         ASSERT_TRUE(mpq::MpqCloseUpdatedArchive(h, 0));
         EXPECT_EQ(VerifySignature(archive), DWORD(ERROR_WEAK_SIGNATURE_OK));
     }
-    EXPECT_EQ(StoredNames(archive), (std::set<std::string>{"a.txt", "new.txt", "renamed.txt"}));
+    EXPECT_EQ(StormNames(archive), (std::set<std::string>{"a.txt", "new.txt", "renamed.txt"}));
     EXPECT_EQ(StormRead(archive, "renamed.txt"), "sea");
     EXPECT_EQ(Others({"signed.mpq"}), QStringList());
 }
@@ -166,7 +159,7 @@ TEST_F(UnknownNames, StandOnlyForEntriesWithoutAKnownName) {
         mpq::MpqCloseUpdatedArchive(h, 0);
         // What StormLib finds: names it has learned, and "hidden.txt" by its hash.
         std::map<std::string, std::string> found;
-        for (const std::string& name : StoredNames(archive))
+        for (const std::string& name : StormNames(archive))
             if (name.rfind("File", 0) != 0) found[name] = StormRead(archive, name).value_or("?");
         if (const auto hidden = StormRead(archive, "hidden.txt")) found["hidden.txt"] = *hidden;
         EXPECT_EQ(found, c.after) << c.what;

@@ -108,13 +108,6 @@ std::set<std::string> Lines(const std::string& text) {
     return out;
 }
 
-std::set<std::string> StormNames(const std::string& archive) {
-    std::set<std::string> out;
-    for (const auto& e : StormFind(archive))
-        if (e.name[0] != '(') out.insert(e.name);
-    return out;
-}
-
 class ArchiveUpdate : public ArchiveFixture {
 protected:
     // a.txt, sub\b.txt and c.txt, made by smpq.
