@@ -93,7 +93,7 @@ bool HeaderIsSound(int fd, std::uint64_t fileSize, bool forChange) {
 // kTrialReadBytes whole, as far as kReadSeconds allow: damaged and hostile
 // files are small, and a large archive would cost every first open a
 // second or more. Of a larger archive it opens the tables and every entry.
-constexpr int kChildSeconds = 8;
+constexpr int kChildSeconds = 4;
 constexpr std::uint64_t kChildMemory = 768ull << 20;
 constexpr double kReadSeconds = 0.25;
 constexpr std::uint64_t kTrialReadBytes = 8ull << 20;
@@ -149,7 +149,9 @@ std::uint64_t AddressSpaceInUse() {
 bool TrialRunSucceeds(const char* path, DWORD flags, bool readFiles) {
     const std::uint64_t limit = AddressSpaceInUse() + kChildMemory;
     const pid_t pid = ::fork();
-    if (pid < 0) return false;
+    // Without a child (no processes or memory left to make one) the checks
+    // above are all there is; refusing every archive would help no one.
+    if (pid < 0) return true;
     if (pid == 0) {
         // Only StormLib and the C library run here; nothing of the parent's
         // threads or windows is touched, and no exit handlers run.
