@@ -69,3 +69,9 @@ QString CommandLineArchive(const QStringList& arguments) {
     if (text.startsWith('"')) return text.mid(1, text.size() - 2);
     return text;
 }
+
+QString ResolveAgainst(const QString& path, const QString& startFolder) {
+    if (path.isEmpty() || QDir::isAbsolutePath(path) || startFolder.isEmpty()) return path;
+    // Not cleaned: "link/../x" must keep naming what the shell named.
+    return QDir(startFolder).absoluteFilePath(path);
+}

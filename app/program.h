@@ -31,3 +31,8 @@ QString EnsurePrivateFolder(const QString& folder);
 // The archive named on the command line: the argument text, or without its
 // first and last character when it begins with a double quote.
 QString CommandLineArchive(const QStringList& arguments);
+
+// That path as it names a file from startFolder, the working folder the
+// program was started in: a relative path is made absolute against it, so
+// it still names the same file after the working folder changes.
+QString ResolveAgainst(const QString& path, const QString& startFolder);

@@ -29,3 +29,10 @@ bool VirtualFolderFits(const QString& key) { return key.toUtf8().size() < 259; }
 bool ShowsTreePopup(int button, bool hasSelectedNode, bool nodeUnderPointer) {
     return button == 2 && hasSelectedNode && nodeUnderPointer;
 }
+
+QByteArray FolderSpelling(const QByteArray& storedName, const QString& key) {
+    qsizetype levels = key.count(QLatin1Char('\\'));
+    for (qsizetype i = 0; i < storedName.size(); ++i)
+        if (storedName[i] == '\\' && --levels == 0) return storedName.left(i + 1);
+    return storedName;
+}

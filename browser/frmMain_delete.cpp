@@ -1,7 +1,9 @@
 // Deleting and renaming stored files.
 #include "app/paths.h"
 #include "app/prompts.h"
+#include "app/text.h"
 #include "browser/changetexts.h"
+#include "browser/extractpath.h"
 #include "browser/filelistmodel.h"
 #include "browser/frmMain.h"
 #include "browser/listing.h"
@@ -14,17 +16,29 @@ namespace {
 // The longest stored name: what the list record of the library holds.
 constexpr qsizetype kMaxStoredNameBytes = 259;
 
-// Why a new name cannot be taken, or "" when it can.
+// Why a new name cannot be taken, or "" when it can: every name that
+// extraction would refuse, and names the archive cannot hold.
 QString RenameRefusal(const QString& name) {
-    if (name.isEmpty()) return QStringLiteral("Impossibile rinominare il file! Il nome è vuoto");
-    if (name.contains(QChar(u'\0')))
-        return QStringLiteral("Impossibile rinominare il file! Il nome non è valido");
-    if (name.toUtf8().size() > kMaxStoredNameBytes)
-        return QStringLiteral("Impossibile rinominare il file! Il nome supera i %1 byte").arg(kMaxStoredNameBytes);
-    for (const QString& part : QString(name).replace(QLatin1Char('/'), QLatin1Char('\\')).split(QLatin1Char('\\')))
-        if (part == QLatin1String(".."))
-            return QStringLiteral("Impossibile rinominare il file! Il nome contiene \"..\"");
+    const QString prefix = QStringLiteral("Impossibile rinominare il file! ");
+    switch (StoredNameRefusal(name)) {
+    case NameRefusal::None:
+        break;
+    case NameRefusal::Empty:
+        return prefix + QStringLiteral("Il nome è vuoto");
+    case NameRefusal::EmptyPart:
+        return prefix + QStringLiteral("Il nome contiene una cartella senza nome");
+    case NameRefusal::DotPart:
+        return prefix + QStringLiteral("Il nome contiene \".\" o \"..\"");
+    case NameRefusal::DriveLetter:
+        return prefix + QStringLiteral("Il nome inizia con una lettera di unità");
+    case NameRefusal::Invalid:
+        return prefix + QStringLiteral("Il nome non è valido");
+    }
     return {};
+}
+
+QString TooLongRefusal() {
+    return QStringLiteral("Impossibile rinominare il file! Il nome supera i %1 byte").arg(kMaxStoredNameBytes);
 }
 
 }  // namespace
@@ -84,7 +98,14 @@ void frmMain::lwMPQ_AfterLabelEdit(int row, const QString& newText) {
     if (Busy() || ArchivePath.isEmpty() || row < 0 || row >= lwModel->rowCount()) return;
     const FileRow old = lwModel->Row(row);
     if (newText == old.Text) return;  // nothing changed: nothing to ask
-    const QString refusal = RenameRefusal(newText);
+    // The new name is written as the old one was shown, its unchanged parts
+    // byte for byte, so a Windows-1252 folder stays the same folder.
+    const std::optional<QByteArray> encoded = EditedBytes(old.Tag, newText);
+    QString refusal = RenameRefusal(newText);
+    if (refusal.isEmpty() && !encoded)
+        refusal = QStringLiteral("Impossibile rinominare il file! Il nome contiene caratteri che la "
+                                 "codifica del nome non può scrivere");
+    if (refusal.isEmpty() && encoded->size() > kMaxStoredNameBytes) refusal = TooLongRefusal();
     if (!refusal.isEmpty()) {
         prompts().MessageBox(this, refusal, Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
         return;
@@ -98,7 +119,7 @@ void frmMain::lwMPQ_AfterLabelEdit(int row, const QString& newText) {
         SetStatusText(QStringLiteral("Impossibile modificare l'archivio %1").arg(ArchivePath));
         return;
     }
-    const QByteArray newName = newText.toUtf8();
+    const QByteArray newName = *encoded;
     mpq::MPQHANDLE existing = 0;
     if (mpq::SFileOpenFileEx(h, newName.constData(), 0, &existing)) {
         mpq::SFileCloseFile(existing);

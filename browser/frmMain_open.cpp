@@ -1,6 +1,6 @@
 // Opening, creating and refreshing archives, and the recent list.
 #include <QAction>
-#include <QFile>
+#include <QFileInfo>
 #include <QTreeWidget>
 
 #include "app/paths.h"
@@ -44,28 +44,32 @@ void frmMain::mnuNew_Click() {
     QString path = chosen;
     if (GetFileExtension(path).toLower() != QLatin1String("mpq")) path += QStringLiteral(".mpq");
     // The dialog asked about replacing the name as typed; a name that gained
-    // ".mpq" and names an existing file is asked about here, No by default.
-    if (path != chosen && QFile::exists(path)) {
+    // ".mpq" and names an existing file (or link) is asked about here, No by
+    // default.
+    const QFileInfo existing(path);
+    if (path != chosen && (existing.exists() || existing.isSymLink())) {
         const auto answer = prompts().MessageBox(
             this, QStringLiteral("Il file \"%1\" esiste già. Vuoi sostituirlo?").arg(path),
             Prompts::Buttons::YesNo, Prompts::Icon::Question, true);
         if (answer != Prompts::Answer::Yes) return;
     }
-    if (IsDirectory(path)) {
-        prompts().MessageBox(this, QStringLiteral("Impossibile creare il file \"%1\".").arg(path),
-                             Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
-        return;
-    }
-    // Create the empty file first, so that a failure leaves the window as it was.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The empty file is made first, so that a failure leaves the window as
+    // it was; the name gets a new file, so no other name loses its bytes.
+    QString error;
+    switch (ReplaceWithEmptyFile(path, &error)) {
+    case EmptyFileResult::Created:
+        break;
+    case EmptyFileResult::NotAFile:
         prompts().MessageBox(this,
-                             QStringLiteral("Impossibile creare il file \"%1\": %2")
-                                 .arg(path, file.errorString()),
+                             QStringLiteral("Impossibile creare il file \"%1\": il nome non indica un file.")
+                                 .arg(path),
+                             Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
+        return;
+    case EmptyFileResult::Failed:
+        prompts().MessageBox(this, QStringLiteral("Impossibile creare il file \"%1\": %2").arg(path, error),
                              Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
         return;
     }
-    file.close();
     ArchivePath = path;
     AddRecentFile(ArchivePath);
     EnterArchiveOpenState();

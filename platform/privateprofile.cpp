@@ -1,6 +1,7 @@
 #include "platform/privateprofile.h"
 
 #include <QString>
+#include <cstring>
 #include <vector>
 
 #include "platform/textcodec.h"
@@ -106,6 +107,55 @@ QByteArray EncodedValue(const QByteArray& raw) {
 bool SameName(const QByteArray& a, const QByteArray& b) {
     if (IsAscii(a) && IsAscii(b)) return a.compare(b, Qt::CaseInsensitive) == 0;
     return textcodec::Decode(a).toCaseFolded() == textcodec::Decode(b).toCaseFolded();
+}
+
+QString NameKey(const QByteArray& name) {
+    if (IsAscii(name)) return QString::fromLatin1(name.toLower());
+    return textcodec::Decode(name).toCaseFolded();
+}
+
+ParsedProfile::ParsedProfile(const QByteArray& content) {
+    // The same reading of lines as Parse(), without keeping them.
+    const char* d = content.constData();
+    const qsizetype n = content.size();
+    qsizetype pos = content.startsWith(kBom) ? 3 : 0;
+    QHash<QString, QByteArray>* keys = nullptr;  // the section being read, when it counts
+    while (pos < n) {
+        const char* nl = static_cast<const char*>(std::memchr(d + pos, '\n', n - pos));
+        const qsizetype end = nl ? nl - d : n;
+        qsizetype contentEnd = end;
+        if (contentEnd > pos && d[contentEnd - 1] == '\r') --contentEnd;
+        qsizetype b = pos, e = contentEnd;
+        while (b < e && IsBlank(d[b])) ++b;
+        while (e > b && IsBlank(d[e - 1])) --e;
+        const qsizetype lineStart = pos;
+        pos = nl ? end + 1 : n;
+        if (b < e && d[b] == '[') {
+            qsizetype close = e - 1;
+            while (close > b && d[close] != ']') --close;
+            if (close > b) {
+                const QString name = NameKey(Trimmed(QByteArray(d + b + 1, close - b - 1)));
+                // A later section of a name already seen is never read.
+                keys = sections_.contains(name) ? nullptr : &sections_[name];
+                continue;
+            }
+        }
+        const char* eq = static_cast<const char*>(std::memchr(d + lineStart, '=', contentEnd - lineStart));
+        if (!eq || !keys) continue;
+        const QString name = NameKey(Trimmed(QByteArray(d + lineStart, eq - (d + lineStart))));
+        if (keys->contains(name)) continue;
+        QByteArray v = Trimmed(QByteArray(eq + 1, d + contentEnd - (eq + 1)));
+        if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.mid(1, v.size() - 2);
+        keys->insert(name, v);
+    }
+}
+
+std::optional<QByteArray> ParsedProfile::Find(const QByteArray& section, const QByteArray& key) const {
+    const auto s = sections_.constFind(NameKey(Trimmed(Flattened(section))));
+    if (s == sections_.cend()) return std::nullopt;
+    const auto k = s->constFind(NameKey(Trimmed(Flattened(key))));
+    if (k == s->cend()) return std::nullopt;
+    return *k;
 }
 
 std::optional<QByteArray> FindValue(const QByteArray& content, const QByteArray& section,

@@ -14,6 +14,8 @@
 //   byte-order mark at the start is skipped and kept.
 
 #include <QByteArray>
+#include <QHash>
+#include <QString>
 #include <optional>
 
 namespace privateprofile {
@@ -36,6 +38,23 @@ std::optional<QByteArray> FindValue(const QByteArray& content, const QByteArray&
 // quotes) is written in double quotes, so FindValue gives it back exactly.
 // Nothing when a name cannot be stored: empty after trimming, or a key that
 // holds "=" or starts with "[".
+// A file's sections and keys parsed once, for files read value by value:
+// Find gives exactly what FindValue gives on the same content, without
+// going through the whole content again.
+class ParsedProfile {
+public:
+    explicit ParsedProfile(const QByteArray& content);
+    std::optional<QByteArray> Find(const QByteArray& section, const QByteArray& key) const;
+
+private:
+    // The first section of each name, and in it the first key of each name;
+    // names as NameKey gives them.
+    QHash<QString, QHash<QString, QByteArray>> sections_;
+};
+
+// The form of a name under which SameName names are equal.
+QString NameKey(const QByteArray& name);
+
 std::optional<QByteArray> SetValue(const QByteArray& content, const QByteArray& section,
                                    const QByteArray& key, const QByteArray& value);
 

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace textcodec {
 
@@ -13,6 +14,10 @@ bool IsValidUtf8(const QByteArray& bytes);
 // Windows-1252 to text. The five bytes the code page leaves undefined map to
 // the C1 control of the same number, as Windows itself does.
 QString FromWindows1252(const QByteArray& bytes);
+
+// Text to Windows-1252, the reverse of FromWindows1252; nothing when the
+// text holds a character the code page lacks.
+std::optional<QByteArray> ToWindows1252(const QString& text);
 
 // UTF-8 when the bytes are valid UTF-8, else Windows-1252.
 QString Decode(const QByteArray& bytes);
