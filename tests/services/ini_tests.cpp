@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,6 +211,56 @@ TEST_F(IniTest, WritesThroughALinkToTheFile) {
     ASSERT_TRUE(WriteIni("S", "k", "2", Path("link.ini")));
     EXPECT_TRUE(QFileInfo(Path("link.ini")).isSymLink());
     EXPECT_EQ(ReadFile(Path("real.ini")), "[S]\r\nk=2\r\n");
+}
+
+TEST_F(IniTest, AFileWithoutWritePermissionIsNotWrittenEvenInAWritableFolder) {
+    // Also for root, who could replace it: no write bit means read-only.
+    ASSERT_TRUE(WriteFile(Path(), "[S]\r\nk=1\r\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(Path()).constData(), 0444), 0);
+    EXPECT_FALSE(WriteIni("S", "k", "2", Path()));
+    EXPECT_FALSE(WriteIni("S", "new", "v", Path()));
+    EXPECT_EQ(ReadFile(Path()), "[S]\r\nk=1\r\n");
+    EXPECT_EQ(ReadIni("S", "k", Path(), ""), "1");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(Path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    // Through a link the file it names counts.
+    ASSERT_TRUE(QFile::link(Path(), Path("link.ini")));
+    EXPECT_FALSE(WriteIni("S", "k", "3", Path("link.ini")));
+    EXPECT_EQ(ReadFile(Path()), "[S]\r\nk=1\r\n");
+}
+
+TEST_F(IniTest, EveryReadSeesTheFileAsItIsNow) {
+    ASSERT_TRUE(WriteFile(Path(), "[S]\r\nk=1\r\n"));
+    EXPECT_EQ(ReadIni("S", "k", Path(), ""), "1");
+    const struct {
+        const char* how;
+        std::function<bool()> change;
+        const char* expected;
+    } cases[] = {
+        // Same size, written in place, the time set back to what it was.
+        {"in place", [&] {
+             struct stat st {};
+             ::stat(QFile::encodeName(Path()).constData(), &st);
+             QFile f(Path());
+             if (!f.open(QIODevice::ReadWrite) || !f.seek(7) || f.write("2") != 1) return false;
+             f.close();
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             return ::utimensat(AT_FDCWD, QFile::encodeName(Path()).constData(), times, 0) == 0;
+         }, "2"},
+        {"replaced", [&] { return WriteFile(Path("other.ini"), "[S]\r\nk=3\r\n") &&
+                                   ::rename(QFile::encodeName(Path("other.ini")).constData(),
+                                            QFile::encodeName(Path()).constData()) == 0; }, "3"},
+        {"written by us", [&] { return WriteIni("S", "k", "4", Path()); }, "4"},
+        {"removed", [&] { return QFile::remove(Path()); }, "gone"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.change()) << c.how;
+        EXPECT_EQ(ReadIni("S", "k", Path(), "gone"), c.expected) << c.how;
+    }
+    // A FIFO in the file's place gives the default at once.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path()).constData(), 0644), 0);
+    EXPECT_EQ(ReadIni("S", "k", Path(), "default"), "default");
 }
 
 TEST_F(IniTest, UnwritableFolderKeepsOldFile) {
