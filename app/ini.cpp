@@ -11,6 +11,7 @@
 #include "app/text.h"
 #include "platform/atomicfile.h"
 #include "platform/privateprofile.h"
+#include "platform/textcodec.h"
 
 namespace {
 
@@ -104,12 +105,25 @@ bool ReadOnlyFile(const QString& file) {
 
 }  // namespace
 
+IniFile::IniFile(const QString& file) : profile_(Cache().Get(file)) {}
+
+QString IniFile::Read(const QString& section, const QString& key, const QString& defaultValue) const {
+    return Read(QByteArrayView(section.toUtf8()), QByteArrayView(key.toUtf8()), defaultValue);
+}
+
+QString IniFile::Read(QByteArrayView section, QByteArrayView key, const QString& defaultValue) const {
+    if (!profile_) return defaultValue;
+    if (lastSection_.isNull() || lastSection_ != section) {
+        lastSection_ = section.toByteArray();
+        lastSectionNumber_ = profile_->Section(section);
+    }
+    const std::optional<QByteArrayView> value = profile_->Find(lastSectionNumber_, key);
+    return value ? textcodec::Decode(*value) : defaultValue;
+}
+
 QString ReadIni(const QString& section, const QString& key, const QString& file,
                 const QString& defaultValue) {
-    const auto profile = Cache().Get(file);
-    if (!profile) return defaultValue;
-    const std::optional<QByteArray> value = profile->Find(section.toUtf8(), key.toUtf8());
-    return value ? DecodeText(*value) : defaultValue;
+    return IniFile(file).Read(section, key, defaultValue);
 }
 
 bool WriteIni(const QString& section, const QString& key, const QString& value,

@@ -5,7 +5,7 @@
 
 namespace textcodec {
 
-bool IsValidUtf8(const QByteArray& bytes) {
+bool IsValidUtf8(QByteArrayView bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype n = bytes.size();
     qsizetype i = 0;
@@ -55,7 +55,7 @@ constexpr char16_t kHigh[32] = {
 
 }  // namespace
 
-QString FromWindows1252(const QByteArray& bytes) {
+QString FromWindows1252(QByteArrayView bytes) {
     QString out;
     out.resize(bytes.size());
     QChar* d = out.data();
@@ -82,7 +82,7 @@ std::optional<QByteArray> ToWindows1252(const QString& text) {
     return out;
 }
 
-QString Decode(const QByteArray& bytes) {
+QString Decode(QByteArrayView bytes) {
     return IsValidUtf8(bytes) ? QString::fromUtf8(bytes) : FromWindows1252(bytes);
 }
 
