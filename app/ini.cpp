@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,13 @@ struct FileIdentity {
     }
 };
 
+// True when the file's content was last written more than a second ago.
+bool Settled(const struct stat& st) {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return st.st_mtim.tv_sec + 1 < now.tv_sec;
+}
+
 // Settings and language files are read value by value, often hundreds of
 // values in a row: each file is parsed once and kept while it stays as it
 // was. Every read still looks at the file, so a change on disk is seen at
@@ -61,8 +69,11 @@ public:
         if (atomicfile::ReadRegularFile(file, kMaxIniSize, &content) != atomicfile::ReadStatus::Ok)
             return nullptr;
         auto profile = std::make_shared<const privateprofile::ParsedProfile>(content);
-        // Kept only when the file did not change while it was read.
-        if (::stat(name.constData(), &st) == 0 && FileIdentity::Of(st) == before) {
+        // Kept only when the file did not change while it was read, and when
+        // its time is old enough to tell a later change: file times move in
+        // clock ticks, and a change within the tick of the last one could
+        // leave size and times as they were.
+        if (::stat(name.constData(), &st) == 0 && FileIdentity::Of(st) == before && Settled(st)) {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (entries_.size() >= kMaxEntries) entries_.clear();
             entries_.insert(file, Entry{before, profile});
@@ -108,10 +119,10 @@ bool ReadOnlyFile(const QString& file) {
 IniFile::IniFile(const QString& file) : profile_(Cache().Get(file)) {}
 
 QString IniFile::Read(const QString& section, const QString& key, const QString& defaultValue) const {
-    return Read(QByteArrayView(section.toUtf8()), QByteArrayView(key.toUtf8()), defaultValue);
+    return ReadUtf8(section.toUtf8(), key.toUtf8(), defaultValue);
 }
 
-QString IniFile::Read(QByteArrayView section, QByteArrayView key, const QString& defaultValue) const {
+QString IniFile::ReadUtf8(QByteArrayView section, QByteArrayView key, const QString& defaultValue) const {
     if (!profile_) return defaultValue;
     if (lastSection_.isNull() || lastSection_ != section) {
         lastSection_ = section.toByteArray();

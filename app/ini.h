@@ -44,7 +44,7 @@ public:
     explicit IniFile(const QString& file);
     QString Read(const QString& section, const QString& key, const QString& defaultValue) const;
     // The same with names given as UTF-8 bytes.
-    QString Read(QByteArrayView section, QByteArrayView key, const QString& defaultValue) const;
+    QString ReadUtf8(QByteArrayView section, QByteArrayView key, const QString& defaultValue) const;
 
 private:
     std::shared_ptr<const privateprofile::ParsedProfile> profile_;  // null: no readable file

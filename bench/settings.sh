@@ -11,12 +11,8 @@ BUILD="${KESTRUNE_BENCH_SETTINGS_BUILD:-$ROOT/build-bench-settings}"
 BOUND=3.0
 ROUNDS=11
 
-run_quiet() {  # a step's output only when it fails
-  local out
-  if ! out=$("$@" 2>&1); then echo "$out" >&2; echo "failed: $*" >&2; exit 1; fi
-}
-run_quiet cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON -DBUILD_TESTING=OFF
-run_quiet cmake --build "$BUILD" --target bench_settings
+source "$ROOT/bench/common.sh"
+bench_build "$BUILD" bench_settings
 
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT

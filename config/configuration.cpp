@@ -124,7 +124,7 @@ StoredConfiguration LoadConfiguration(const QString& iniPath) {
     const int ruleCount = ReadNumber(ini, kConfig, "ExtCount", 0, 0, kMaxCount);
     s.cfgExtensions.reserve(static_cast<size_t>(ruleCount));
     for (int i = 1; i <= ruleCount; ++i) {
-        const QString text = ini.Read(kConfigName, NumberedKey("Ext", i), QString());
+        const QString text = ini.ReadUtf8(kConfigName, NumberedKey("Ext", i), QString());
         const RuleParts parts = SplitRule(text);
         if (IsRule(parts)) s.cfgExtensions.push_back(RuleFrom(parts));
     }
