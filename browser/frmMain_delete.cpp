@@ -16,14 +16,14 @@ constexpr qsizetype kMaxStoredNameBytes = 259;
 
 // Why a new name cannot be taken, or "" when it can.
 QString RenameRefusal(const QString& name) {
-    if (name.isEmpty()) return QStringLiteral("Impossibile rinominare il file! Il nome è vuoto");
+    if (name.isEmpty()) return Lang().strMsgRenameEmpty;
     if (name.contains(QChar(u'\0')))
-        return QStringLiteral("Impossibile rinominare il file! Il nome non è valido");
+        return Lang().strMsgRenameInvalid;
     if (name.toUtf8().size() > kMaxStoredNameBytes)
-        return QStringLiteral("Impossibile rinominare il file! Il nome supera i %1 byte").arg(kMaxStoredNameBytes);
+        return FillText(Lang().strMsgRenameTooLong, QString::number(kMaxStoredNameBytes));
     for (const QString& part : QString(name).replace(QLatin1Char('/'), QLatin1Char('\\')).split(QLatin1Char('\\')))
         if (part == QLatin1String(".."))
-            return QStringLiteral("Impossibile rinominare il file! Il nome contiene \"..\"");
+            return Lang().strMsgRenameDotDot;
     return {};
 }
 
@@ -38,7 +38,7 @@ void frmMain::mnuDelete_Click() {
         return;
     const std::uint32_t h = OpenArchiveForUpdate(ArchivePath);
     if (!h) {
-        SetStatusText(QStringLiteral("Impossibile modificare l'archivio %1").arg(ArchivePath));
+        SetStatusText(FillText(Lang().strMsgChangeFailed, ArchivePath));
         return;
     }
     const QString deleteText = Lang().strStatusDelete;
@@ -57,12 +57,12 @@ void frmMain::mnuDelete_Click() {
     // The deletes take effect only with the close; until it succeeds every
     // row stays.
     if (!mpq::MpqCloseUpdatedArchive(h, 0)) {
-        SetStatusText(QStringLiteral("Impossibile salvare le modifiche all'archivio %1").arg(ArchivePath));
+        SetStatusText(FillText(Lang().strMsgSaveFailed, ArchivePath));
         return;
     }
     for (auto it = deleted.rbegin(); it != deleted.rend(); ++it) lwModel->RemoveRowAt(*it);
     SetStatusText(failures == 0 ? Lang().strStatusReady
-                                : FailureText(QStringLiteral("Impossibile cancellare"), firstFailure, failures));
+                                : FailureText(Lang().strMsgDeleteFailed, firstFailure, failures));
 }
 
 void frmMain::mnuPopupDelete_Click() { mnuDelete_Click(); }
@@ -89,20 +89,20 @@ void frmMain::lwMPQ_AfterLabelEdit(int row, const QString& newText) {
         prompts().MessageBox(this, refusal, Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
         return;
     }
-    const QString question = QStringLiteral("Vuoi rinominare il file \"%1\" in \"%2\"?").arg(old.Text, newText);
+    const QString question = FillText(Lang().strMsgRename, old.Text, newText);
     if (prompts().MessageBox(this, question, Prompts::Buttons::YesNo, Prompts::Icon::Question, false) !=
         Prompts::Answer::Yes)
         return;
     const std::uint32_t h = OpenArchiveForUpdate(ArchivePath);
     if (!h) {
-        SetStatusText(QStringLiteral("Impossibile modificare l'archivio %1").arg(ArchivePath));
+        SetStatusText(FillText(Lang().strMsgChangeFailed, ArchivePath));
         return;
     }
     const QByteArray newName = newText.toUtf8();
     mpq::MPQHANDLE existing = 0;
     if (mpq::SFileOpenFileEx(h, newName.constData(), 0, &existing)) {
         mpq::SFileCloseFile(existing);
-        prompts().MessageBox(this, QStringLiteral("Impossibile rinominare il file! File gia esistente"),
+        prompts().MessageBox(this, Lang().strMsgRenameExists,
                              Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
         mpq::MpqCloseUpdatedArchive(h, 0);
         return;
@@ -110,7 +110,7 @@ void frmMain::lwMPQ_AfterLabelEdit(int row, const QString& newText) {
     const bool renamed = mpq::MpqRenameFile(h, old.Tag.constData(), newName.constData());
     const bool saved = mpq::MpqCloseUpdatedArchive(h, 0);
     if (!renamed || !saved) {
-        SetStatusText(QStringLiteral("Impossibile rinominare %1").arg(old.Text));
+        SetStatusText(FillText(Lang().strMsgRenameFailed, old.Text));
         return;
     }
     // The row may have moved while the questions were open; find it again.

@@ -27,7 +27,7 @@ bool frmMain::OpenArchive(const QString& path) {
 
 void frmMain::mnuOpen_Click() {
     mnuClose_Click();
-    const QString path = prompts().OpenFileDialog(this, QStringLiteral("Apri File"),
+    const QString path = prompts().OpenFileDialog(this, Lang().strDlgOpen,
                                                   Lang().strFilterAllMPQ, QString(), false);
     OpenArchive(path);
 }
@@ -39,7 +39,7 @@ void frmMain::mnuRecents_Click(int index) {
 
 void frmMain::mnuNew_Click() {
     const QString chosen =
-        prompts().SaveFileDialog(this, QStringLiteral("Salva File"), Lang().strFilterAllMPQ);
+        prompts().SaveFileDialog(this, Lang().strDlgSave, Lang().strFilterAllMPQ);
     if (chosen.isEmpty()) return;
     QString path = chosen;
     if (GetFileExtension(path).toLower() != QLatin1String("mpq")) path += QStringLiteral(".mpq");
@@ -47,12 +47,12 @@ void frmMain::mnuNew_Click() {
     // ".mpq" and names an existing file is asked about here, No by default.
     if (path != chosen && QFile::exists(path)) {
         const auto answer = prompts().MessageBox(
-            this, QStringLiteral("Il file \"%1\" esiste già. Vuoi sostituirlo?").arg(path),
+            this, FillText(Lang().strMsgNewExists, path),
             Prompts::Buttons::YesNo, Prompts::Icon::Question, true);
         if (answer != Prompts::Answer::Yes) return;
     }
     if (IsDirectory(path)) {
-        prompts().MessageBox(this, QStringLiteral("Impossibile creare il file \"%1\".").arg(path),
+        prompts().MessageBox(this, FillText(Lang().strMsgNewFailed, path),
                              Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
         return;
     }
@@ -60,8 +60,7 @@ void frmMain::mnuNew_Click() {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         prompts().MessageBox(this,
-                             QStringLiteral("Impossibile creare il file \"%1\": %2")
-                                 .arg(path, file.errorString()),
+                             FillText(Lang().strMsgNewFailedWhy, path, file.errorString()),
                              Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
         return;
     }

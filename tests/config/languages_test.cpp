@@ -70,7 +70,8 @@ QByteArray Bytes(const char (&text)[N]) {
 
 TEST(LanguageTable, HoldsEveryValueOnceInReadingOrder) {
     const auto rows = LanguageTable();
-    ASSERT_EQ(rows.size(), 153u);
+    // The 153 values of the first design, then the 35 texts added since.
+    ASSERT_EQ(rows.size(), 188u);
     int targets = 0, texts = 0, filterRows = 0;
     QSet<QString> ids;
     for (const LanguageRow& row : rows) {
@@ -84,8 +85,8 @@ TEST(LanguageTable, HoldsEveryValueOnceInReadingOrder) {
         if (row.pattern) ++filterRows;
     }
     EXPECT_EQ(targets, 123);
-    EXPECT_EQ(filterRows, 11);
-    EXPECT_EQ(texts, 30);  // 19 plain shared texts and the 11 filter pairs
+    EXPECT_EQ(filterRows, 14);
+    EXPECT_EQ(texts, 65);  // 51 plain shared texts and the 14 filter pairs
     EXPECT_STREQ(rows[0].key, "Author");
     EXPECT_STREQ(rows[152].section, "Filter");
     EXPECT_STREQ(rows[6].target, "frmMain.mnuRecents(1)");
