@@ -57,6 +57,12 @@ frmMPQEmbedder::frmMPQEmbedder(QWidget* parent) : QDialog(parent) {
     cmdSaveMPQ = new QPushButton(QStringLiteral("Esporta MPQ..."), this);
     cmdClose = new QPushButton(QStringLiteral("Chiudi"), this);
     for (QPushButton* b : {cmdAddMPQ, cmdSaveEXE, cmdSaveMPQ, cmdClose}) b->setAutoDefault(false);
+    const std::pair<QWidget*, const char*> names[] = {
+        {Picture1, "Picture1"},     {lblFile, "lblFile"},     {txtFile, "txtFile"},
+        {cmdBrowse, "cmdBrowse"},   {frmMessage, "frmMessage"}, {lblMessage, "lblMessage"},
+        {cmdAddMPQ, "cmdAddMPQ"},   {cmdSaveEXE, "cmdSaveEXE"}, {cmdSaveMPQ, "cmdSaveMPQ"},
+        {cmdClose, "cmdClose"}};
+    for (const auto& [widget, name] : names) widget->setObjectName(name);
 
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(txtFile, 1);

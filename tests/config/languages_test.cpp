@@ -93,6 +93,27 @@ TEST(LanguageTable, HoldsEveryValueOnceInReadingOrder) {
     EXPECT_EQ(QString::fromUtf8(rows[134].defaultText), "Il file selezionato è un archivio MPQ.");
 }
 
+// ---- filling in values ----
+
+TEST(FillText, ReplacesBothMarksInOnePass) {
+    const struct {
+        const char* text;
+        const char* v;
+        const char* n;
+        const char* expected;
+    } cases[] = {
+        {"Vuoi rinominare \"%v\" in \"%n\"?", "a.txt", "b.txt", "Vuoi rinominare \"a.txt\" in \"b.txt\"?"},
+        {"%v e altri %n file", "x", "2", "x e altri 2 file"},
+        {"%n before %v", "1", "2", "2 before 1"},
+        {"%v%v", "a", "", "aa"},
+        {"values are not read again: %v", "%n%v", "N", "values are not read again: %n%v"},
+        {"%V and %N stay, as does a lone % or %", "x", "y", "%V and %N stay, as does a lone % or %"},
+        {"", "x", "y", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FillText(c.text, c.v, c.n), QString(c.expected)) << c.text;
+}
+
 // ---- where values land ----
 
 struct Landing {
@@ -325,6 +346,7 @@ TEST(EnglishLanguage, TranslatesEveryValue) {
         }
         EXPECT_EQ(value.contains('&'), def.contains('&'));
         EXPECT_EQ(value.count("%v"), def.count("%v"));
+        EXPECT_EQ(value.count("%n"), def.count("%n"));
     }
 
     Recorder rec;
