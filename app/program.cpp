@@ -28,6 +28,15 @@ bool IsPrivateFolder(const QByteArray& path) {
 
 }  // namespace
 
+// The resource lives in this static library: it is registered on first use.
+static void InitIconResource() { Q_INIT_RESOURCE(icons); }
+
+QIcon ProgramIcon() {
+    static const bool registered = (InitIconResource(), true);
+    (void)registered;
+    return QIcon(QStringLiteral(":/MPQFile.ico"));
+}
+
 QString ProgramFilePath() { return ExecutablePath(); }
 
 QString ProgramFolder() {

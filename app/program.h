@@ -1,12 +1,16 @@
 #pragma once
 // Facts about the running program and the places it keeps its files.
 
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 
 inline constexpr int kVersionMajor = 1;
 inline constexpr int kVersionMinor = 2;
 inline constexpr int kVersionRevision = 0;
+
+// The program's icon (MPQFile.ico), which every window shows.
+QIcon ProgramIcon();
 
 // Folder of the real executable, without a trailing "/" (except "/").
 QString ProgramFolder();

@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include "config/languages.h"
+
 std::vector<FolderNode> FolderTreeNodes(const QStringList& names) {
     std::vector<FolderNode> nodes;
     QSet<QString> keys;
@@ -17,7 +19,7 @@ std::vector<FolderNode> FolderTreeNodes(const QStringList& names) {
 }
 
 QString NodeCaption(const QString& text) {
-    return text.isEmpty() ? QStringLiteral("(senza nome)") : text;
+    return text.isEmpty() ? Lang().strNoName : text;
 }
 
 QString VirtualFolderKey(const QString& parentKey, const QString& typed) {

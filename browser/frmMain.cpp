@@ -53,6 +53,8 @@ QString Flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 frmMain::frmMain(Options options, QWidget* parent)
     : QMainWindow(parent), options_(std::move(options)) {
     setObjectName("frmMain");
+    // Every window, the dialogs and the About box included, shows it.
+    QApplication::setWindowIcon(ProgramIcon());
     setAcceptDrops(true);
     BuildMenus();
     BuildToolbar();

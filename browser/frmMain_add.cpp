@@ -57,7 +57,7 @@ bool frmMain::AddEntries(const std::vector<AddEntry>& entries) {
     const QString addText = Lang().strStatusAdd;
     const std::uint32_t h = OpenArchiveForUpdate(path);
     if (!h) {
-        SetStatusText(QStringLiteral("Impossibile modificare l'archivio %1").arg(path));
+        SetStatusText(FillText(Lang().strMsgChangeFailed, path));
         return false;
     }
     BeginBusy();
@@ -84,9 +84,9 @@ bool frmMain::AddEntries(const std::vector<AddEntry>& entries) {
     lwModel->Clear();
     ListArchive(path);
     if (!saved) {
-        SetStatusText(QStringLiteral("Impossibile salvare le modifiche all'archivio %1").arg(path));
+        SetStatusText(FillText(Lang().strMsgSaveFailed, path));
     } else if (failures > 0) {
-        SetStatusText(FailureText(QStringLiteral("Impossibile aggiungere"), firstFailure, failures));
+        SetStatusText(FailureText(Lang().strMsgAddFailed, firstFailure, failures));
     }
     EndBusy();
     return saved && failures == 0;
@@ -106,8 +106,7 @@ void frmMain::AddFiles(const QStringList& files, const QString& sourceFolder,
 
 void frmMain::mnuAdd_Click() {
     if (Busy() || ArchivePath.isEmpty()) return;
-    const QString filter = QStringLiteral("Titti i files") + QChar(u'\0') + QStringLiteral("*.*");
-    const QString s = prompts().OpenFileDialog(this, QStringLiteral("Apri File"), filter, QString(), true);
+    const QString s = prompts().OpenFileDialog(this, Lang().strDlgOpen, Lang().strFilterAddFiles, QString(), true);
     if (s.isEmpty()) return;
     const QStringList parts = s.split(QChar(u'\0'));
     if (parts.size() == 1) {
@@ -120,7 +119,7 @@ void frmMain::mnuAdd_Click() {
 
 void frmMain::mnuAddDir_Click() {
     if (Busy() || ArchivePath.isEmpty()) return;
-    const QString folder = prompts().BrowseForFolder(this, QString());
+    const QString folder = prompts().BrowseForFolder(this, Lang().strDlgAddFolder);
     if (folder.isEmpty()) return;
     const QString prefix = SearchPrefix(folder);
     QStringList names;

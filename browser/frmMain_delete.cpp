@@ -19,26 +19,21 @@ constexpr qsizetype kMaxStoredNameBytes = 259;
 // Why a new name cannot be taken, or "" when it can: every name that
 // extraction would refuse, and names the archive cannot hold.
 QString RenameRefusal(const QString& name) {
-    const QString prefix = QStringLiteral("Impossibile rinominare il file! ");
     switch (StoredNameRefusal(name)) {
     case NameRefusal::None:
         break;
     case NameRefusal::Empty:
-        return prefix + QStringLiteral("Il nome è vuoto");
+        return Lang().strMsgRenameEmpty;
     case NameRefusal::EmptyPart:
-        return prefix + QStringLiteral("Il nome contiene una cartella senza nome");
+        return Lang().strMsgRenameEmptyPart;
     case NameRefusal::DotPart:
-        return prefix + QStringLiteral("Il nome contiene \".\" o \"..\"");
+        return Lang().strMsgRenameDotDot;
     case NameRefusal::DriveLetter:
-        return prefix + QStringLiteral("Il nome inizia con una lettera di unità");
+        return Lang().strMsgRenameDriveLetter;
     case NameRefusal::Invalid:
-        return prefix + QStringLiteral("Il nome non è valido");
+        return Lang().strMsgRenameInvalid;
     }
     return {};
-}
-
-QString TooLongRefusal() {
-    return QStringLiteral("Impossibile rinominare il file! Il nome supera i %1 byte").arg(kMaxStoredNameBytes);
 }
 
 }  // namespace
@@ -52,7 +47,7 @@ void frmMain::mnuDelete_Click() {
         return;
     const std::uint32_t h = OpenArchiveForUpdate(ArchivePath);
     if (!h) {
-        SetStatusText(QStringLiteral("Impossibile modificare l'archivio %1").arg(ArchivePath));
+        SetStatusText(FillText(Lang().strMsgChangeFailed, ArchivePath));
         return;
     }
     const QString deleteText = Lang().strStatusDelete;
@@ -71,12 +66,12 @@ void frmMain::mnuDelete_Click() {
     // The deletes take effect only with the close; until it succeeds every
     // row stays.
     if (!mpq::MpqCloseUpdatedArchive(h, 0)) {
-        SetStatusText(QStringLiteral("Impossibile salvare le modifiche all'archivio %1").arg(ArchivePath));
+        SetStatusText(FillText(Lang().strMsgSaveFailed, ArchivePath));
         return;
     }
     for (auto it = deleted.rbegin(); it != deleted.rend(); ++it) lwModel->RemoveRowAt(*it);
     SetStatusText(failures == 0 ? Lang().strStatusReady
-                                : FailureText(QStringLiteral("Impossibile cancellare"), firstFailure, failures));
+                                : FailureText(Lang().strMsgDeleteFailed, firstFailure, failures));
 }
 
 void frmMain::mnuPopupDelete_Click() { mnuDelete_Click(); }
@@ -103,27 +98,27 @@ void frmMain::lwMPQ_AfterLabelEdit(int row, const QString& newText) {
     const std::optional<QByteArray> encoded = EditedBytes(old.Tag, newText);
     QString refusal = RenameRefusal(newText);
     if (refusal.isEmpty() && !encoded)
-        refusal = QStringLiteral("Impossibile rinominare il file! Il nome contiene caratteri che la "
-                                 "codifica del nome non può scrivere");
-    if (refusal.isEmpty() && encoded->size() > kMaxStoredNameBytes) refusal = TooLongRefusal();
+        refusal = Lang().strMsgRenameEncoding;
+    if (refusal.isEmpty() && encoded->size() > kMaxStoredNameBytes)
+        refusal = FillText(Lang().strMsgRenameTooLong, QString::number(kMaxStoredNameBytes));
     if (!refusal.isEmpty()) {
         prompts().MessageBox(this, refusal, Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
         return;
     }
-    const QString question = QStringLiteral("Vuoi rinominare il file \"%1\" in \"%2\"?").arg(old.Text, newText);
+    const QString question = FillText(Lang().strMsgRename, old.Text, newText);
     if (prompts().MessageBox(this, question, Prompts::Buttons::YesNo, Prompts::Icon::Question, false) !=
         Prompts::Answer::Yes)
         return;
     const std::uint32_t h = OpenArchiveForUpdate(ArchivePath);
     if (!h) {
-        SetStatusText(QStringLiteral("Impossibile modificare l'archivio %1").arg(ArchivePath));
+        SetStatusText(FillText(Lang().strMsgChangeFailed, ArchivePath));
         return;
     }
     const QByteArray newName = *encoded;
     mpq::MPQHANDLE existing = 0;
     if (mpq::SFileOpenFileEx(h, newName.constData(), 0, &existing)) {
         mpq::SFileCloseFile(existing);
-        prompts().MessageBox(this, QStringLiteral("Impossibile rinominare il file! File gia esistente"),
+        prompts().MessageBox(this, Lang().strMsgRenameExists,
                              Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
         mpq::MpqCloseUpdatedArchive(h, 0);
         return;
@@ -131,7 +126,7 @@ void frmMain::lwMPQ_AfterLabelEdit(int row, const QString& newText) {
     const bool renamed = mpq::MpqRenameFile(h, old.Tag.constData(), newName.constData());
     const bool saved = mpq::MpqCloseUpdatedArchive(h, 0);
     if (!renamed || !saved) {
-        SetStatusText(QStringLiteral("Impossibile rinominare %1").arg(old.Text));
+        SetStatusText(FillText(Lang().strMsgRenameFailed, old.Text));
         return;
     }
     // The row may have moved while the questions were open; find it again.

@@ -27,7 +27,7 @@ bool frmMain::OpenArchive(const QString& path) {
 
 void frmMain::mnuOpen_Click() {
     mnuClose_Click();
-    const QString path = prompts().OpenFileDialog(this, QStringLiteral("Apri File"),
+    const QString path = prompts().OpenFileDialog(this, Lang().strDlgOpen,
                                                   Lang().strFilterAllMPQ, QString(), false);
     OpenArchive(path);
 }
@@ -39,7 +39,7 @@ void frmMain::mnuRecents_Click(int index) {
 
 void frmMain::mnuNew_Click() {
     const QString chosen =
-        prompts().SaveFileDialog(this, QStringLiteral("Salva File"), Lang().strFilterAllMPQ);
+        prompts().SaveFileDialog(this, Lang().strDlgSave, Lang().strFilterAllMPQ);
     if (chosen.isEmpty()) return;
     QString path = chosen;
     if (GetFileExtension(path).toLower() != QLatin1String("mpq")) path += QStringLiteral(".mpq");
@@ -49,7 +49,7 @@ void frmMain::mnuNew_Click() {
     const QFileInfo existing(path);
     if (path != chosen && (existing.exists() || existing.isSymLink())) {
         const auto answer = prompts().MessageBox(
-            this, QStringLiteral("Il file \"%1\" esiste già. Vuoi sostituirlo?").arg(path),
+            this, FillText(Lang().strMsgNewExists, path),
             Prompts::Buttons::YesNo, Prompts::Icon::Question, true);
         if (answer != Prompts::Answer::Yes) return;
     }
@@ -59,14 +59,12 @@ void frmMain::mnuNew_Click() {
     switch (ReplaceWithEmptyFile(path, &error)) {
     case EmptyFileResult::Created:
         break;
-    case EmptyFileResult::NotAFile:
-        prompts().MessageBox(this,
-                             QStringLiteral("Impossibile creare il file \"%1\": il nome non indica un file.")
-                                 .arg(path),
-                             Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
+    case EmptyFileResult::NotAFile:  // a folder, FIFO or device: never opened
+        prompts().MessageBox(this, FillText(Lang().strMsgNewFailed, path), Prompts::Buttons::Ok,
+                             Prompts::Icon::Exclamation, false);
         return;
     case EmptyFileResult::Failed:
-        prompts().MessageBox(this, QStringLiteral("Impossibile creare il file \"%1\": %2").arg(path, error),
+        prompts().MessageBox(this, FillText(Lang().strMsgNewFailedWhy, path, error),
                              Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
         return;
     }

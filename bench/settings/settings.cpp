@@ -15,7 +15,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
+#include <QFileInfo>
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,14 +82,16 @@ void Touch(const QString& path, int round) {
     ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0);
 }
 
-double PlainParse(const QString& path) {
+// Seconds to read the file and parse it once for the value of [section]
+// key, which must be there; -1 when it is not.
+double PlainParse(const QString& path, const QByteArray& section, const QByteArray& key) {
     QElapsedTimer t;
     t.start();
     QByteArray content;
     if (atomicfile::ReadRegularFile(path, 64 * 1024 * 1024, &content) != atomicfile::ReadStatus::Ok) return -1;
-    const auto v = privateprofile::FindValue(content, "Language", "Author");
+    const bool found = privateprofile::FindValue(content, section, key).has_value();
     const double s = t.nsecsElapsed() / 1e9;
-    return v || !v ? s : s;
+    return found ? s : -1;
 }
 
 double Median(std::vector<double> v) {
@@ -135,12 +139,13 @@ int main(int argc, char** argv) {
     struct Scenario {
         const char* name;
         QString file;
+        QByteArray section, key;  // a value the plain parse looks for
         std::function<void()> ours;
         std::vector<double> ratios;
     };
     Scenario scenarios[] = {
-        {"language", lang, [&] { LoadLanguage(lang); }, {}},
-        {"start", ini, [&] { (void)LoadConfiguration(ini); }, {}},
+        {"language", lang, "Language", "Author", [&] { LoadLanguage(lang); }, {}},
+        {"start", ini, "Config", "ExtCount", [&] { (void)LoadConfiguration(ini); }, {}},
     };
     const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     for (int r = 0; r < rounds; ++r) {
@@ -157,12 +162,15 @@ int main(int argc, char** argv) {
             };
             if (r % 2) {
                 timeOurs();
-                plain = PlainParse(s.file);
+                plain = PlainParse(s.file, s.section, s.key);
             } else {
-                plain = PlainParse(s.file);
+                plain = PlainParse(s.file, s.section, s.key);
                 timeOurs();
             }
-            if (plain <= 0) return 1;
+            if (plain <= 0) {
+                std::fprintf(stderr, "the plain parse found no [%s] %s\n", s.section.constData(), s.key.constData());
+                return 1;
+            }
             s.ratios.push_back(ours / plain);
             std::printf("round %d %s: ours %.6fs, plain parse %.6fs\n", r + 1, s.name, ours, plain);
         }

@@ -258,7 +258,7 @@ TEST_F(ListingTest, NewGivesTheNameAFileOfItsOwnAndRefusesWhatIsNoFile) {
         w->mnuNew_Click();
         ASSERT_EQ(answers.asked.size(), 2u) << path.toStdString();  // the dialog, then the message
         EXPECT_EQ(answers.asked[1].text,
-                  QStringLiteral("Impossibile creare il file \"%1\": il nome non indica un file.").arg(path));
+                  QStringLiteral("Impossibile creare il file \"%1\".").arg(path));
         EXPECT_EQ(w->ArchivePath, before);
     }
     struct stat st {};

@@ -2,13 +2,20 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QMenu>
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "about/frmCredits.h"
+#include "app/program.h"
 #include "browser/filelistmodel.h"
+#include "browser/frmInfoFile.h"
+#include "browser/frmInfoMPQ.h"
+#include "config/frmConfig.h"
+#include "tools/frmMPQEmbedder.h"
 #include "browser/twips.h"
 #include "config/languages.h"
 #include "mainwindow_fixture.h"
@@ -179,6 +186,18 @@ TEST_F(MainWindowTest, ItalianCaptionsByDefault) {
     EXPECT_EQ(w->mnuInfo->title(), "&?");
     EXPECT_EQ(w->tbButtons["new"]->text(), "Nuovo");
     EXPECT_EQ(w->lwModel->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Nome");
+}
+
+// MPQFile.ico on every window, the About box's picture included.
+TEST_F(MainWindowTest, EveryWindowShowsTheProgramsIcon) {
+    Start();
+    const QImage expected = ProgramIcon().pixmap(32, 32).toImage();
+    ASSERT_FALSE(expected.isNull());
+    for (QWidget* window : std::initializer_list<QWidget*>{
+             w.get(), w->ConfigDialog, w->InfoMPQDialog, w->InfoFileDialog, w->EmbedderDialog})
+        EXPECT_EQ(window->windowIcon().pixmap(32, 32).toImage(), expected) << window->objectName().toStdString();
+    frmCredits about;
+    EXPECT_EQ(about.imgTitle->pixmap().toImage(), expected);
 }
 
 TEST_F(MainWindowTest, UnwritableSettingsFileLeavesTheProgramRunning) {
