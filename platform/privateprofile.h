@@ -15,7 +15,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QString>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -32,14 +31,6 @@ bool SameName(const QByteArray& a, const QByteArray& b);
 std::optional<QByteArray> FindValue(const QByteArray& content, const QByteArray& section,
                                     const QByteArray& key);
 
-// content with [section] key set to value: the first matching key line is
-// replaced in place (keeping its spelling of the key and its line end); a
-// missing key goes after the last non-blank line of the section; a missing
-// section goes at the end. CR and LF in section, key and value become blanks,
-// and a value that reading would change (blanks at its ends, or enclosing
-// quotes) is written in double quotes, so FindValue gives it back exactly.
-// Nothing when a name cannot be stored: empty after trimming, or a key that
-// holds "=" or starts with "[".
 // A file's sections and keys parsed once, for files read value by value:
 // Find gives exactly what FindValue gives on the same content, without
 // going through the whole content again; the value is seen in place, valid
@@ -75,6 +66,14 @@ private:
     int sections_ = 0;
 };
 
+// content with [section] key set to value: the first matching key line is
+// replaced in place (keeping its spelling of the key and its line end); a
+// missing key goes after the last non-blank line of the section; a missing
+// section goes at the end. CR and LF in section, key and value become blanks,
+// and a value that reading would change (blanks at its ends, or enclosing
+// quotes) is written in double quotes, so FindValue gives it back exactly.
+// Nothing when a name cannot be stored: empty after trimming, or a key that
+// holds "=" or starts with "[".
 std::optional<QByteArray> SetValue(const QByteArray& content, const QByteArray& section,
                                    const QByteArray& key, const QByteArray& value);
 
