@@ -10,12 +10,8 @@ BUILD="${KESTRUNE_BENCH_BUILD:-$ROOT/build-bench-changes}"
 BOUND=1.5
 COUNT=10000
 
-run_quiet() {  # a step's output only when it fails
-  local out
-  if ! out=$("$@" 2>&1); then echo "$out" >&2; echo "failed: $*" >&2; exit 1; fi
-}
-run_quiet cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON -DBUILD_TESTING=OFF
-run_quiet cmake --build "$BUILD" --target bench_changes bench_storm_add
+source "$ROOT/bench/common.sh"
+bench_build "$BUILD" bench_changes bench_storm_add
 OURS="$BUILD/bench/changes/bench_changes"
 STORM="$BUILD/bench/changes/bench_storm_add"
 export QT_QPA_PLATFORM=offscreen

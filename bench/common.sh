@@ -10,3 +10,17 @@ best() {
   done
   echo "$best"
 }
+
+# Runs a step, showing its output only when it fails.
+run_quiet() {
+  local out
+  if ! out=$("$@" 2>&1); then echo "$out" >&2; echo "failed: $*" >&2; exit 1; fi
+}
+
+# Configures a release build with the benchmarks in folder $1 and builds the
+# targets that follow.
+bench_build() {
+  local build="$1"; shift
+  run_quiet cmake -S "$ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON -DBUILD_TESTING=OFF
+  run_quiet cmake --build "$build" --target "$@"
+}
