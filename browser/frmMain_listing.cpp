@@ -37,11 +37,11 @@ bool frmMain::ListArchive(const QString& archiveFile) {
     if (archiveFile.isEmpty() || !FileExists(archiveFile)) return false;
     UncompressedTotal = 0;
     std::vector<FileRow> rows;
-    const QLocale locale;
+    const NumberTexts numbers;
     const bool ok = ArchiveListing::Run(
         archiveFile, CurrentListingOptions(), StatusListingView(),
         [&](const ListedEntry& e, mpq::MPQHANDLE) {
-            rows.push_back(MakeFileRow(e.name, *e.record, locale));
+            rows.push_back(MakeFileRow(e.name, *e.record, numbers));
             UncompressedTotal += e.record->FullSize;
         },
         [this] { lwModel->SetSorted(false); },
@@ -55,7 +55,7 @@ bool frmMain::ListArchive(const QString& archiveFile) {
 bool frmMain::ListFolderFiles(const QString& path, const QString& folder) {
     if (path.isEmpty() || !FileExists(path)) return false;
     std::vector<FileRow> rows;
-    const QLocale locale;
+    const NumberTexts numbers;
     // Folder keys are upper case; the filter compares the name's upper case
     // one character for one, so the prefix test keeps its length.
     const QString key = UpperCaseKey(folder);
@@ -73,7 +73,7 @@ bool frmMain::ListFolderFiles(const QString& path, const QString& folder) {
             if (name.indexOf(QLatin1Char('\\'), len) >= 0) return;
             QByteArray stored = e.name;
             if (probe && stored.contains("~unknowns")) stored = ArchiveListing::ProbeName(archive, stored);
-            rows.push_back(MakeFileRow(stored, *e.record, locale));
+            rows.push_back(MakeFileRow(stored, *e.record, numbers));
         },
         [this] {
             lwModel->Clear();
