@@ -1,12 +1,15 @@
 // Extraction, viewing, the context menu, drops on the window and drags out.
 #include <QDesktopServices>
 #include <QDirIterator>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 
 #include <sys/stat.h>
 
+#include "../props/props_support.h"
 #include "browser/dragout.h"
+#include "browser/frmInfoFile.h"
 #include "changes_fixture.h"
 
 using changes::FileUrls;
@@ -50,6 +53,45 @@ TEST_F(ChangesTest, ExtractionGivesTheBytesSmpqGives) {
         EXPECT_TRUE(ours[name] == bytes) << name.toStdString();
     }
     EXPECT_EQ(w->StatusText(), "Pronto");
+}
+
+TEST_F(ChangesTest, SortingKeepsTheSelectionAndTheCurrentRow) {
+    NewArchive();
+    const std::map<QString, QByteArray> files = {
+        {"beta.txt", "bb"}, {"Alpha.txt", "a"}, {"gamma.txt", "gggg"}, {"DELTA.txt", "ddd"}, {"epsilon.txt", "eeeee"}};
+    QStringList names;
+    for (const auto& [name, bytes] : files) {
+        Disk("src/" + name, bytes);
+        names << name;
+    }
+    w->AddFiles(names, Scratch("src"), "");
+    auto order = [&] {
+        QStringList out;
+        for (int i = 0; i < w->lwModel->rowCount(); ++i)
+            if (files.count(w->lwModel->Row(i).Text)) out << w->lwModel->Row(i).Text;
+        return out;
+    };
+    // Mixed case sorts as if it were one case.
+    EXPECT_EQ(order(), QStringList({"Alpha.txt", "beta.txt", "DELTA.txt", "epsilon.txt", "gamma.txt"}));
+
+    Select({"gamma.txt", "Alpha.txt"}, "gamma.txt");
+    w->lwMPQ_ColumnClick(1);  // the name again: descending
+    EXPECT_EQ(order(), QStringList({"gamma.txt", "epsilon.txt", "DELTA.txt", "beta.txt", "Alpha.txt"}));
+    w->mnuArrange_Click(2);  // by size
+    ASSERT_GE(w->lwMPQ->CurrentRow(), 0);
+    EXPECT_EQ(w->lwModel->Row(w->lwMPQ->CurrentRow()).Tag, "gamma.txt");
+
+    QDir().mkpath(Scratch("out"));
+    answers.folderAnswers.push_back(Scratch("out"));
+    w->mnuExtract_Click();
+    EXPECT_EQ(Tree(Scratch("out")), (std::map<QString, QByteArray>{{"Alpha.txt", "a"}, {"gamma.txt", "gggg"}}));
+
+    {
+        OkWhenShown ok(w->InfoFileDialog);
+        w->mnuPopupInfoFile_Click();
+        EXPECT_TRUE(ok.Shown());
+    }
+    EXPECT_EQ(w->InfoFileDialog->lblName->text(), "gamma.txt");
 }
 
 TEST_F(ChangesTest, ExtractOnlyTheSelectionAndNothingWhenCancelled) {
