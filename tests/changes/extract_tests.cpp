@@ -172,27 +172,29 @@ TEST_F(ChangesTest, MissingEntriesAndUnwritableDestinationsAreReported) {
     EXPECT_EQ(w->StatusText(), "unchanged");
 }
 
+// An archive whose entry "liar.bin" claims almost 2 GiB, beside "honest.txt".
+void MakeLiarArchive(const QString& archive) {
+    ASSERT_TRUE(StormCreate(archive, {{"liar.bin", Text(1000)}, {"honest.txt", "honest"}}));
+    HANDLE h = nullptr;
+    ASSERT_TRUE(::SFileOpenArchive(QFile::encodeName(archive).constData(), 0, 0, &h));
+    auto* ha = static_cast<TMPQArchive*>(h);
+    bool patched = false;
+    for (DWORD i = 0; i < ha->dwFileTableSize; ++i) {
+        TFileEntry& e = ha->pFileTable[i];
+        if (e.szFileName && std::string(e.szFileName) == "liar.bin") {
+            e.dwFileSize = 0x7FFFFF00;
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    ha->dwFlags |= MPQ_FLAG_CHANGED;
+    ASSERT_TRUE(::SFileFlushArchive(h));
+    ::SFileCloseArchive(h);
+}
+
 TEST_F(ChangesTest, AnEntryClaimingMoreThanItHoldsFailsCleanly) {
     const QString archive = Scratch("liar.mpq");
-    ASSERT_TRUE(StormCreate(archive, {{"liar.bin", Text(1000)}, {"honest.txt", "honest"}}));
-    {
-        // Make the entry claim almost 2 GiB.
-        HANDLE h = nullptr;
-        ASSERT_TRUE(::SFileOpenArchive(QFile::encodeName(archive).constData(), 0, 0, &h));
-        auto* ha = static_cast<TMPQArchive*>(h);
-        bool patched = false;
-        for (DWORD i = 0; i < ha->dwFileTableSize; ++i) {
-            TFileEntry& e = ha->pFileTable[i];
-            if (e.szFileName && std::string(e.szFileName) == "liar.bin") {
-                e.dwFileSize = 0x7FFFFF00;
-                patched = true;
-            }
-        }
-        ASSERT_TRUE(patched);
-        ha->dwFlags |= MPQ_FLAG_CHANGED;
-        ASSERT_TRUE(::SFileFlushArchive(h));
-        ::SFileCloseArchive(h);
-    }
+    MakeLiarArchive(archive);
     ASSERT_TRUE(w->OpenArchive(archive));
     QDir().mkpath(Scratch("out"));
     ASSERT_TRUE(testsupport::WriteFile(Scratch("out/liar.bin"), "old good file"));
@@ -201,6 +203,16 @@ TEST_F(ChangesTest, AnEntryClaimingMoreThanItHoldsFailsCleanly) {
     EXPECT_EQ(testsupport::ReadFile(Scratch("out/honest.txt")), "honest");
     EXPECT_EQ(w->StatusText(), "Impossibile estrarre liar.bin");
     EXPECT_EQ(Tree(Scratch("out")).size(), 2u);  // no partial file left beside
+}
+
+TEST_F(ChangesTest, AFileThatCannotBeCompletedIsNotLeftAtAFreeName) {
+    const QString archive = Scratch("liar.mpq");
+    MakeLiarArchive(archive);
+    ASSERT_TRUE(w->OpenArchive(archive));
+    QDir().mkpath(Scratch("out"));
+    w->ExtractFiles({"liar.bin", "honest.txt"}, Scratch("out"));
+    EXPECT_EQ(Tree(Scratch("out")), (std::map<QString, QByteArray>{{"honest.txt", "honest"}}));
+    EXPECT_EQ(w->StatusText(), "Impossibile estrarre liar.bin");
 }
 
 class OpenedUrls : public QObject {
