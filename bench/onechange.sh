@@ -34,7 +34,7 @@ for round in $(seq "$ROUNDS"); do
   cp "$FIXTURE" "$WORK/ours.mpq"
   read -r before after t < <("$OURS" "$WORK/ours.mpq" "$WORK/small.txt" 2>/dev/null) || fail "the add command failed"
   [ "$before" -ge "$FILES" ] && [ "$after" -eq $((before + 1)) ] || fail "rows before $before, after $after"
-  smpq -l "$WORK/ours.mpq" 2>/dev/null | grep -q 'small.txt$' || fail "smpq does not find the added file"
+  smpq -l "$WORK/ours.mpq" 2>/dev/null | grep 'small.txt$' >/dev/null || fail "smpq does not find the added file"
   rm -f "$WORK/copy.mpq"
   read -r copied c < <("$COPY" "$FIXTURE" "$WORK/copy.mpq") || fail "the copy failed"
   [ "$copied" -eq "$bytes" ] || fail "copied $copied of $bytes bytes"

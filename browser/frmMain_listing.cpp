@@ -37,7 +37,7 @@ bool frmMain::ListArchive(const QString& archiveFile) {
     if (archiveFile.isEmpty() || !FileExists(archiveFile)) return false;
     UncompressedTotal = 0;
     std::vector<FileRow> rows;
-    const NumberTexts numbers;
+    NumberTexts numbers;
     const bool ok = ArchiveListing::Run(
         archiveFile, CurrentListingOptions(), StatusListingView(),
         [&](const ListedEntry& e, mpq::MPQHANDLE) {
@@ -55,7 +55,7 @@ bool frmMain::ListArchive(const QString& archiveFile) {
 bool frmMain::ListFolderFiles(const QString& path, const QString& folder) {
     if (path.isEmpty() || !FileExists(path)) return false;
     std::vector<FileRow> rows;
-    const NumberTexts numbers;
+    NumberTexts numbers;
     // Folder keys are upper case; the filter compares the name's upper case
     // one character for one, so the prefix test keeps its length.
     const QString key = UpperCaseKey(folder);

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <array>
 #include <charconv>
 #include <memory>
 #include <vector>
@@ -133,11 +134,20 @@ QByteArray DetectFileExtension(const QByteArray& header) {
 }
 
 QString AttributeLetters(std::uint32_t flags) {
-    QString s(3, QLatin1Char('-'));
-    if (flags & 0x300u) s[0] = QLatin1Char('C');
-    if (flags & 0x10000u) s[1] = QLatin1Char('E');
-    if (flags & 0x20000u) s[2] = QLatin1Char('X');
-    return s;
+    // Eight texts in all, shared by every row.
+    static const std::array<QString, 8> kLetters = [] {
+        std::array<QString, 8> all;
+        for (int i = 0; i < 8; ++i) {
+            QString s(3, QLatin1Char('-'));
+            if (i & 1) s[0] = QLatin1Char('C');
+            if (i & 2) s[1] = QLatin1Char('E');
+            if (i & 4) s[2] = QLatin1Char('X');
+            all[static_cast<size_t>(i)] = s;
+        }
+        return all;
+    }();
+    const int i = ((flags & 0x300u) ? 1 : 0) | ((flags & 0x10000u) ? 2 : 0) | ((flags & 0x20000u) ? 4 : 0);
+    return kLetters[static_cast<size_t>(i)];
 }
 
 QString SizeText(std::int64_t size, const QLocale& locale) {
@@ -189,6 +199,21 @@ NumberTexts::NumberTexts(const QLocale& locale) : locale_(WithoutQueries(locale)
     own_ = zero.size() == 1 && !(locale_.numberOptions() & QLocale::OmitGroupSeparator);
     if (own_) zero_ = zero.front().unicode();
     own_ = own_ && Probe();
+    zeroRatio_ = RatioText(0, 0, locale_);
+}
+
+QString NumberTexts::Extension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) return {};
+    const std::u16string_view ext(reinterpret_cast<const char16_t*>(name.constData()) + dot + 1,
+                                  static_cast<size_t>(name.size() - dot - 1));
+    const auto it = extensions_.find(ext);
+    if (it != extensions_.end()) return it->second;
+    const QString text = name.mid(dot + 1);
+    if (extensions_.size() >= 4096) return text;  // names of every kind: no point in keeping more
+    const std::u16string_view key(reinterpret_cast<const char16_t*>(text.constData()), static_cast<size_t>(text.size()));
+    extensions_.emplace(key, text);
+    return text;
 }
 
 bool NumberTexts::Probe() const {
@@ -227,6 +252,7 @@ QString NumberTexts::Size(std::int64_t size) const {
 }
 
 QString NumberTexts::Ratio(std::int64_t compressed, std::int64_t full) const {
+    if (full <= 0 || compressed == full) return zeroRatio_;  // a ratio of exactly 0
     if (!own_) return RatioText(compressed, full, locale_);
     // Qt's own digits for the value, which QLocale's text is made of.
     const QByteArray plain = QByteArray::number(RatioPercent(compressed, full), 'f', 2);
@@ -261,11 +287,11 @@ FileRow MakeFileRow(const QByteArray& name, const mpq::FileListEntry& record,
     return row;
 }
 
-FileRow MakeFileRow(const QByteArray& name, const mpq::FileListEntry& record, const NumberTexts& numbers) {
+FileRow MakeFileRow(const QByteArray& name, const mpq::FileListEntry& record, NumberTexts& numbers) {
     FileRow row;
     row.Tag = name;
     row.Text = DisplayName(name);
-    row.SubItems[0] = GetFileExtension(row.Text);
+    row.SubItems[0] = numbers.Extension(row.Text);
     row.SubItems[1] = numbers.Size(record.FullSize);
     row.SubItems[2] = numbers.Size(record.CompressedSize);
     row.SubItems[3] = numbers.Ratio(record.CompressedSize, record.FullSize);

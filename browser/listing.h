@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
+#include <unordered_map>
 
 #include "browser/filelistmodel.h"
 #include "platform/archivelib.h"
@@ -74,6 +76,9 @@ public:
     QString Size(std::int64_t size) const;
     QString Ratio(std::int64_t compressed, std::int64_t full) const;
     const QLocale& Locale() const { return locale_; }
+    // The extension of a shown name, one shared text per distinct extension
+    // of the pass (most rows share a few).
+    QString Extension(const QString& name);
 
 private:
     bool Probe() const;
@@ -82,6 +87,8 @@ private:
     QLocale locale_;
     bool own_ = false;
     QString group_, decimal_, minus_, percent_;
+    QString zeroRatio_;  // stored as it is, or empty: the most common ratio
+    std::unordered_map<std::u16string_view, QString> extensions_;  // keys view their values
     char16_t zero_ = u'0';
 };
 
@@ -91,7 +98,7 @@ QString DisplayName(const QByteArray& name);
 // The file-list row of one entry.
 FileRow MakeFileRow(const QByteArray& name, const mpq::FileListEntry& record,
                     const QLocale& locale = QLocale());
-FileRow MakeFileRow(const QByteArray& name, const mpq::FileListEntry& record, const NumberTexts& numbers);
+FileRow MakeFileRow(const QByteArray& name, const mpq::FileListEntry& record, NumberTexts& numbers);
 
 // Folder keys and their comparisons: upper case one character for one, so a
 // key is exactly as long as the name it comes from.
