@@ -116,15 +116,18 @@ void FileListModel::SortNow() {
         int row;
     };
     std::vector<Key> keys(n);
-    std::vector<unsigned char> bytes;
-    bytes.reserve(total * 2);
+    // Folding keeps the length of nearly every text; the buffer grows for
+    // the rest.
+    std::vector<unsigned char> bytes(total * 2 + 16);
+    size_t used = 0;
     auto put = [&](char16_t u) {
-        bytes.push_back(static_cast<unsigned char>(u >> 8));
-        bytes.push_back(static_cast<unsigned char>(u & 0xFF));
+        if (used + 2 > bytes.size()) bytes.resize(bytes.size() * 2);
+        bytes[used++] = static_cast<unsigned char>(u >> 8);
+        bytes[used++] = static_cast<unsigned char>(u & 0xFF);
     };
     for (size_t i = 0; i < n; ++i) {
         const QString& t = text(rows_[i]);
-        const size_t start = bytes.size();
+        const size_t start = used;
         const char16_t* p = reinterpret_cast<const char16_t*>(t.constData());
         const char16_t* end = p + t.size();
         while (p < end) {
@@ -144,7 +147,7 @@ void FileListModel::SortNow() {
                 put(static_cast<char16_t>(folded));
             }
         }
-        Key key{0, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(bytes.size() - start),
+        Key key{0, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(used - start),
                 static_cast<int>(i)};
         for (std::uint32_t j = 0; j < 8 && j < key.length; ++j)
             key.head |= std::uint64_t{bytes[start + j]} << (8 * (7 - j));
