@@ -8,18 +8,13 @@
 # Goals: adding within 1.2x of StormLib, extracting within 0.9x of smpq -x.
 # Last line: "ratio: X" (the worst figure over its bound); exits non-zero
 # when a goal is missed.
-set -euo pipefail
-ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${KESTRUNE_BENCH_BUILD:-$ROOT/build-bench}"
 COUNT=10000
-source "$ROOT/bench/common.sh"
+source "$(dirname "$0")/common.sh"
 need_tool smpq
 
-run_quiet cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON -DBUILD_TESTING=OFF
-run_quiet cmake --build "$BUILD" --target bench_changes bench_storm_add
+bench_build "$BUILD" bench_changes bench_storm_add
 OURS="$BUILD/bench/changes/bench_changes"
 STORM="$BUILD/bench/changes/bench_storm_add"
-export QT_QPA_PLATFORM=offscreen
 
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT

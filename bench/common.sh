@@ -1,4 +1,9 @@
 # Shared by the benchmark scripts (sourced, not run).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${BUILD:-${KESTRUNE_BENCH_BUILD:-$ROOT/build-bench}}"  # a script may choose its own
+MAKEARCHIVE="$BUILD/bench/listing/bench_makearchive"
+export QT_QPA_PLATFORM=offscreen
 
 # Best wall time of three runs of a command, in seconds.
 best() {
@@ -24,6 +29,14 @@ need_tool() { command -v "$1" >/dev/null 2>&1 || fail "peer tool '$1' not found"
 run_quiet() {
   local out
   if ! out=$("$@" 2>&1); then echo "$out" >&2; fail "step failed: $*"; fi
+}
+
+# Configures a release build with the benchmarks in folder $1 and builds the
+# targets that follow.
+bench_build() {
+  local build="$1"; shift
+  run_quiet cmake -S "$ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON -DBUILD_TESTING=OFF
+  run_quiet cmake --build "$build" --target "$@"
 }
 
 # Wall time in seconds of one run of a command (its output discarded); a
@@ -57,6 +70,17 @@ goal() {
 finish() {
   echo "ratio: $WORST"
   awk -v r="$WORST" 'BEGIN{exit !(r<=1)}'
+}
+
+# The summary of a benchmark: what its fixture holds, then one line per
+# side with its median time ("name seconds..." pairs after the fixture).
+summary() {
+  echo "fixture: $1"; shift
+  while [ $# -ge 2 ]; do
+    local name="$1"; shift
+    local -n times="$1"; shift
+    echo "$name: median $(median "${times[@]}")s"
+  done
 }
 
 # An archive made once per build folder by bench_makearchive and kept; a

@@ -6,19 +6,13 @@
 # fixture; the figure is the median of the rounds' ratios.
 # Goal: within 3x of the copy. Last line: "ratio: X" (the figure over its
 # bound); exits non-zero when the goal is missed.
-set -euo pipefail
-ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${KESTRUNE_BENCH_BUILD:-$ROOT/build-bench}"
 FILES=100000
-source "$ROOT/bench/common.sh"
+source "$(dirname "$0")/common.sh"
 need_tool smpq
 
-run_quiet cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON -DBUILD_TESTING=OFF
-run_quiet cmake --build "$BUILD" --target bench_makearchive bench_onechange bench_copyfsync
-MAKEARCHIVE="$BUILD/bench/listing/bench_makearchive"
+bench_build "$BUILD" bench_makearchive bench_onechange bench_copyfsync
 OURS="$BUILD/bench/onechange/bench_onechange"
 COPY="$BUILD/bench/onechange/bench_copyfsync"
-export QT_QPA_PLATFORM=offscreen
 
 FIXTURE="$BUILD/onechange-$FILES.mpq"
 fixture "$FIXTURE" "$FILES" --size 600
@@ -41,7 +35,6 @@ for round in $(seq "$ROUNDS"); do
   ours_t+=("$t"); copy_t+=("$c"); ratios+=("$(ratio_of "$t" "$c")")
   echo "round $round: add ${t}s, copy + fsync ${c}s"
 done
-echo "fixture: $FIXTURE ($bytes bytes, $FILES entries and the list file)"
-echo "add command: median $(median "${ours_t[@]}")s; copy + fsync: median $(median "${copy_t[@]}")s"
+summary "$FIXTURE ($bytes bytes, $FILES entries and the list file)" "add command" ours_t "copy + fsync" copy_t
 goal "one small file added over one copy + fsync" "$(median "${ratios[@]}")" 3
 finish

@@ -7,19 +7,13 @@
 # Goal: within 2x of smpq. Last line: "ratio: X" (the figure over its
 # bound); exits non-zero when the goal is missed. The archive is made once
 # and kept in the build folder.
-set -euo pipefail
-ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${KESTRUNE_BENCH_BUILD:-$ROOT/build-bench}"
 FILES=100000
 FOLDERS=12000
-source "$ROOT/bench/common.sh"
+source "$(dirname "$0")/common.sh"
 need_tool smpq
 
-run_quiet cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON -DBUILD_TESTING=OFF
-run_quiet cmake --build "$BUILD" --target bench_makearchive bench_tree
-MAKEARCHIVE="$BUILD/bench/listing/bench_makearchive"
+bench_build "$BUILD" bench_makearchive bench_tree
 OURS="$BUILD/bench/tree/bench_tree"
-export QT_QPA_PLATFORM=offscreen
 
 ARCHIVE="$BUILD/tree-folders-$FILES.mpq"
 fixture "$ARCHIVE" "$FILES" --folders "$FOLDERS"
@@ -32,7 +26,6 @@ for round in $(seq "$ROUNDS"); do
   ours_t+=("$t"); smpq_t+=("$m"); ratios+=("$(ratio_of "$t" "$m")")
   echo "round $round: tree ${t}s ($nodes nodes, $rows top-level rows), smpq -l ${m}s"
 done
-echo "fixture: $ARCHIVE ($FILES files in $FOLDERS folders, and the list file)"
-echo "tree: median $(median "${ours_t[@]}")s; smpq -l: median $(median "${smpq_t[@]}")s"
+summary "$ARCHIVE ($FILES files in $FOLDERS folders, and the list file)" "tree" ours_t "smpq -l" smpq_t
 goal "folder tree over smpq -l" "$(median "${ratios[@]}")" 2
 finish
