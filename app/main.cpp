@@ -9,6 +9,9 @@
 #include "browser/frmMain.h"
 
 int main(int argc, char** argv) {
+    // Where the program was started: a relative archive path on the command
+    // line names a file from here, whatever the working folder becomes.
+    char* startFolder = ::getcwd(nullptr, 0);
     // The manifest beside the program; after writing it the program starts
     // again with the same arguments, once.
     const bool relaunched = std::getenv(kRelaunchMarker) != nullptr;
@@ -25,7 +28,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kestrune"));
     QStringList args = QApplication::arguments();
     args.removeFirst();
-    frmMain window(frmMain::Options{QString(), QString(), args, true});
+    frmMain::Options options{QString(), QString(), args, true};
+    if (startFolder) options.startFolder = QString::fromLocal8Bit(startFolder);
+    std::free(startFolder);
+    frmMain window(options);
     window.show();
     return app.exec();
 }

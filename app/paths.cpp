@@ -3,6 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/registry.h"
 #include "platform/dirtree.h"
@@ -139,6 +145,51 @@ void DeleteFiles(const QString& folder, const QString& pattern, int mask, bool r
     const QString pat = EffectivePattern(pattern);
     if (pat.isEmpty() || pat.contains('/')) return;
     DeleteIn(dirtree::Folder::Open(QFile::encodeName(clean), false), pat, mask, recursive);
+}
+
+EmptyFileResult ReplaceWithEmptyFile(const QString& path, QString* error) {
+    const QByteArray name = QFile::encodeName(path);
+    auto fail = [error](int err) {
+        if (error) *error = qt_error_string(err);
+        return EmptyFileResult::Failed;
+    };
+    if (name.isEmpty() || name.endsWith('/')) return fail(EINVAL);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            // The link goes; what it names is left as it is. Only a link to
+            // a file (or to nothing) may go, as a file would.
+            struct stat target {};
+            if (::stat(name.constData(), &target) == 0 && !S_ISREG(target.st_mode))
+                return EmptyFileResult::NotAFile;
+        } else if (!S_ISREG(st.st_mode)) {
+            return EmptyFileResult::NotAFile;
+        }
+    } else if (errno != ENOENT) {
+        return fail(errno);
+    }
+    // A new file beside the name, renamed over it: the name gets a file of
+    // its own, whatever else shared the old one.
+    const qsizetype slash = name.lastIndexOf('/');
+    const QByteArray prefix = name.left(slash + 1) + '.' + name.mid(slash + 1) + ".new-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray temp = prefix + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return fail(errno);
+        }
+        const bool closed = ::close(fd) == 0;
+        if (!closed || ::rename(temp.constData(), name.constData()) != 0) {
+            const int err = closed ? errno : EIO;
+            ::unlink(temp.constData());
+            // Something not a file took the name meanwhile.
+            if (err == EISDIR || err == ENOTEMPTY || err == EEXIST) return EmptyFileResult::NotAFile;
+            return fail(err);
+        }
+        return EmptyFileResult::Created;
+    }
+    return fail(EEXIST);
 }
 
 namespace arcname {

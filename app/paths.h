@@ -49,6 +49,20 @@ QString FindFiles(const QString& folder, const QString& pattern, int mask, bool 
 // to) and never followed; its target is left alone.
 void DeleteFiles(const QString& folder, const QString& pattern, int mask, bool recursive);
 
+// What ReplaceWithEmptyFile did.
+enum class EmptyFileResult {
+    Created,   // path is now a new empty regular file
+    NotAFile,  // a folder, FIFO, device or socket (or a link to one) is there: left alone
+    Failed,    // could not be made; *error says why
+};
+
+// Makes path name a new empty regular file (0666 less the umask). A regular
+// file or a symbolic link of that name is replaced by the new file, never
+// truncated, so the link's target and the other names of a hard-linked file
+// keep their bytes. Whatever is at path is never opened, so a FIFO cannot
+// block.
+EmptyFileResult ReplaceWithEmptyFile(const QString& path, QString* error);
+
 namespace arcname {
 // Archive-internal names: "\" between folders.
 QString GetFileName(const QString& name);    // after the last "\"

@@ -28,6 +28,15 @@ bool IsPrivateFolder(const QByteArray& path) {
 
 }  // namespace
 
+// The resource lives in this static library: it is registered on first use.
+static void InitIconResource() { Q_INIT_RESOURCE(icons); }
+
+QIcon ProgramIcon() {
+    static const bool registered = (InitIconResource(), true);
+    (void)registered;
+    return QIcon(QStringLiteral(":/MPQFile.ico"));
+}
+
 QString ProgramFilePath() { return ExecutablePath(); }
 
 QString ProgramFolder() {
@@ -68,4 +77,10 @@ QString CommandLineArchive(const QStringList& arguments) {
     const QString text = arguments.join(' ');
     if (text.startsWith('"')) return text.mid(1, text.size() - 2);
     return text;
+}
+
+QString ResolveAgainst(const QString& path, const QString& startFolder) {
+    if (path.isEmpty() || QDir::isAbsolutePath(path) || startFolder.isEmpty()) return path;
+    // Not cleaned: "link/../x" must keep naming what the shell named.
+    return QDir(startFolder).absoluteFilePath(path);
 }

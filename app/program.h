@@ -1,12 +1,16 @@
 #pragma once
 // Facts about the running program and the places it keeps its files.
 
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 
 inline constexpr int kVersionMajor = 1;
 inline constexpr int kVersionMinor = 2;
 inline constexpr int kVersionRevision = 0;
+
+// The program's icon (MPQFile.ico), which every window shows.
+QIcon ProgramIcon();
 
 // Folder of the real executable, without a trailing "/" (except "/").
 QString ProgramFolder();
@@ -31,3 +35,8 @@ QString EnsurePrivateFolder(const QString& folder);
 // The archive named on the command line: the argument text, or without its
 // first and last character when it begins with a double quote.
 QString CommandLineArchive(const QStringList& arguments);
+
+// That path as it names a file from startFolder, the working folder the
+// program was started in: a relative path is made absolute against it, so
+// it still names the same file after the working folder changes.
+QString ResolveAgainst(const QString& path, const QString& startFolder);

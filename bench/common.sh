@@ -17,7 +17,7 @@ best() {
 }
 
 # Paired rounds: at least 9, more when KESTRUNE_BENCH_ROUNDS asks.
-ROUNDS="${KESTRUNE_BENCH_ROUNDS:-9}"
+ROUNDS="${ROUNDS:-${KESTRUNE_BENCH_ROUNDS:-9}}"  # a script may choose its own
 [ "$ROUNDS" -ge 9 ] 2>/dev/null || ROUNDS=9
 
 fail() { echo "error: $*" >&2; exit 2; }

@@ -3,9 +3,12 @@
 
 #include <QString>
 
-// "Impossibile estrarre a.txt", or "... e altri 2 file" when more failed.
-inline QString FailureText(const QString& verb, const QString& first, int failures) {
-    QString text = verb + QLatin1Char(' ') + first;
-    if (failures > 1) text += QStringLiteral(" e altri %1 file").arg(failures - 1);
-    return text;
+#include "config/languages.h"
+
+// failed with the first failure's name ("Impossibile estrarre a.txt"), and
+// the count of the others when more failed ("... e altri 2 file").
+inline QString FailureText(const QString& failed, const QString& first, int failures) {
+    const QString text = FillText(failed, first);
+    if (failures <= 1) return text;
+    return FillText(Lang().strMsgMoreFailed, text, QString::number(failures - 1));
 }

@@ -22,18 +22,30 @@ int OpenFolderNoFollow(int at, const char* name) {
 
 }  // namespace
 
-std::vector<QByteArray> ExtractPathParts(const QByteArray& storedName) {
-    if (storedName.isEmpty()) return {};
-    const QString name = DecodeText(storedName);
-    std::vector<QByteArray> parts;
+NameRefusal StoredNameRefusal(const QString& name) {
+    if (name.isEmpty()) return NameRefusal::Empty;
+    if (name.contains(QChar(u'\0'))) return NameRefusal::Invalid;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= name.size(); ++i) {
         if (i < name.size() && name[i] != QLatin1Char('\\') && name[i] != QLatin1Char('/')) continue;
         const QString part = name.mid(start, i - start);
+        if (part.isEmpty()) return NameRefusal::EmptyPart;
+        if (part == QLatin1String(".") || part == QLatin1String("..")) return NameRefusal::DotPart;
+        if (start == 0 && IsDriveLetterPart(part)) return NameRefusal::DriveLetter;
         start = i + 1;
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) return {};
-        if (parts.empty() && IsDriveLetterPart(part)) return {};
-        QByteArray encoded = QFile::encodeName(part);
+    }
+    return NameRefusal::None;
+}
+
+std::vector<QByteArray> ExtractPathParts(const QByteArray& storedName) {
+    const QString name = DecodeText(storedName);
+    if (StoredNameRefusal(name) != NameRefusal::None) return {};
+    std::vector<QByteArray> parts;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != QLatin1Char('\\') && name[i] != QLatin1Char('/')) continue;
+        QByteArray encoded = QFile::encodeName(name.mid(start, i - start));
+        start = i + 1;
         if (encoded.isEmpty() || encoded.contains('\0')) return {};
         parts.push_back(std::move(encoded));
     }

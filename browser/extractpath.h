@@ -10,12 +10,23 @@
 #include <cstddef>
 #include <vector>
 
+// Why a stored name, as shown, cannot be extracted. The name is split at
+// "\" and at "/". A name refused here is refused by every command that
+// makes stored names, so whatever the archive gets can be extracted again.
+enum class NameRefusal {
+    None,
+    Empty,        // no name at all
+    EmptyPart,    // a leading, trailing or doubled separator
+    DotPart,      // a "." or ".." part
+    DriveLetter,  // a first part that starts with a drive letter ("C:")
+    Invalid,      // a NUL character
+};
+NameRefusal StoredNameRefusal(const QString& shownName);
+
 // The disk parts (folder levels, then the file name) of a stored name below
-// the destination, or nothing when the name is refused. The name is split
-// at "\" and at "/"; refused are an empty name, empty parts (a leading,
-// trailing or doubled separator), "." and ".." parts, and a first part that
-// starts with a drive letter ("C:"). Parts are encoded for the file system
-// from the name as shown (UTF-8 where valid, else Windows-1252).
+// the destination, or nothing when StoredNameRefusal refuses the name.
+// Parts are encoded for the file system from the name as shown (UTF-8 where
+// valid, else Windows-1252).
 std::vector<QByteArray> ExtractPathParts(const QByteArray& storedName);
 
 // The same parts joined with "/" ("" when refused), for messages and tests.

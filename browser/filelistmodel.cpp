@@ -4,6 +4,31 @@
 #include <cstdint>
 #include <cstring>
 
+namespace {
+
+// Rows move in place, cycle by cycle: the row at order[i] goes to i.
+void Permute(std::vector<FileRow>& rows, const std::vector<int>& order) {
+    const size_t n = rows.size();
+    std::vector<bool> placed(n, false);
+    for (size_t i = 0; i < n; ++i) {
+        if (placed[i]) continue;
+        size_t at = i;
+        FileRow moving = std::move(rows[i]);
+        for (;;) {
+            placed[at] = true;
+            const size_t next = static_cast<size_t>(order[at]);
+            if (next == i) {
+                rows[at] = std::move(moving);
+                break;
+            }
+            rows[at] = std::move(rows[next]);
+            at = next;
+        }
+    }
+}
+
+}  // namespace
+
 FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int FileListModel::rowCount(const QModelIndex& parent) const {
@@ -57,12 +82,16 @@ void FileListModel::Clear() {
 
 void FileListModel::Append(std::vector<FileRow> rows) {
     if (rows.empty()) return;
+    // Into an empty sorted list the rows come in their sorted order, as if
+    // sorted after the insertion, but the view meets them in place.
+    const bool presort = sorted_ && rows_.empty();
+    if (presort) Permute(rows, SortedOrder(rows));
     const int first = rowCount();
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
     rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
                  std::make_move_iterator(rows.end()));
     endInsertRows();
-    if (sorted_) SortNow();
+    if (sorted_ && !presort) SortNow();
 }
 
 void FileListModel::RemoveRowAt(int row) {
@@ -93,15 +122,13 @@ void FileListModel::SetSorted(bool on) {
     if (on) SortNow();
 }
 
-void FileListModel::SortNow() {
-    const size_t n = rows_.size();
-    if (n < 2) return;
+std::vector<int> FileListModel::SortedOrder(const std::vector<FileRow>& rows) const {
+    const size_t n = rows.size();
     // By the column's display text, without regard to case, as the list
     // control sorts; equal texts keep their order. Each text is folded once
     // (the case-insensitive comparison folds character by character and
     // compares the code units, which orders the same), so the comparisons
-    // are plain ones.
-    // The folded keys go big-endian into one buffer, so that byte order is
+    // are plain ones. The folded keys go big-endian into one buffer, so that byte order is
     // the order of the UTF-16 code units and memcmp compares; their first
     // four units, packed into a number, decide most comparisons alone.
     const size_t column = static_cast<size_t>(sortKey_);
@@ -109,7 +136,7 @@ void FileListModel::SortNow() {
         return column == 0 ? r.Text : r.SubItems[column - 1];
     };
     size_t total = 0;
-    for (const FileRow& r : rows_) total += static_cast<size_t>(text(r).size());
+    for (const FileRow& r : rows) total += static_cast<size_t>(text(r).size());
     struct Key {
         std::uint64_t head;
         std::uint32_t offset, length;  // in bytes
@@ -126,7 +153,7 @@ void FileListModel::SortNow() {
         bytes[used++] = static_cast<unsigned char>(u & 0xFF);
     };
     for (size_t i = 0; i < n; ++i) {
-        const QString& t = text(rows_[i]);
+        const QString& t = text(rows[i]);
         const size_t start = used;
         const char16_t* p = reinterpret_cast<const char16_t*>(t.constData());
         const char16_t* end = p + t.size();
@@ -168,6 +195,13 @@ void FileListModel::SortNow() {
     });
     std::vector<int> order(n);  // order[new position] = old position
     for (size_t i = 0; i < n; ++i) order[i] = keys[i].row;
+    return order;
+}
+
+void FileListModel::SortNow() {
+    const size_t n = rows_.size();
+    if (n < 2) return;
+    const std::vector<int> order = SortedOrder(rows_);
     bool moved = false;
     for (size_t i = 0; i < n && !moved; ++i) moved = order[i] != static_cast<int>(i);
     if (!moved) return;
@@ -175,23 +209,7 @@ void FileListModel::SortNow() {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> newRow(n);  // newRow[old position] = new position
     for (size_t i = 0; i < n; ++i) newRow[static_cast<size_t>(order[i])] = static_cast<int>(i);
-    // Rows move in place, cycle by cycle.
-    std::vector<bool> placed(n, false);
-    for (size_t i = 0; i < n; ++i) {
-        if (placed[i]) continue;
-        size_t at = i;
-        FileRow moving = std::move(rows_[i]);
-        for (;;) {
-            placed[at] = true;
-            const size_t next = static_cast<size_t>(order[at]);  // the row that belongs at 'at'
-            if (next == i) {
-                rows_[at] = std::move(moving);
-                break;
-            }
-            rows_[at] = std::move(rows_[next]);
-            at = next;
-        }
-    }
+    Permute(rows_, order);
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());

@@ -58,6 +58,8 @@ private:
     // Sorts as a layout change: the selection and the current row stay on
     // the rows they were on.
     void SortNow();
+    // order[new position] = old position of rows sorted by SortKey and SortOrder.
+    std::vector<int> SortedOrder(const std::vector<FileRow>& rows) const;
 
     std::vector<FileRow> rows_;
     std::array<QString, kColumns> headers_;

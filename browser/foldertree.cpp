@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include "config/languages.h"
+
 std::vector<FolderNode> FolderTreeNodes(const QStringList& names) {
     std::vector<FolderNode> nodes;
     QSet<QString> keys;
@@ -17,7 +19,7 @@ std::vector<FolderNode> FolderTreeNodes(const QStringList& names) {
 }
 
 QString NodeCaption(const QString& text) {
-    return text.isEmpty() ? QStringLiteral("(senza nome)") : text;
+    return text.isEmpty() ? Lang().strNoName : text;
 }
 
 QString VirtualFolderKey(const QString& parentKey, const QString& typed) {
@@ -28,4 +30,11 @@ bool VirtualFolderFits(const QString& key) { return key.toUtf8().size() < 259; }
 
 bool ShowsTreePopup(int button, bool hasSelectedNode, bool nodeUnderPointer) {
     return button == 2 && hasSelectedNode && nodeUnderPointer;
+}
+
+QByteArray FolderSpelling(const QByteArray& storedName, const QString& key) {
+    qsizetype levels = key.count(QLatin1Char('\\'));
+    for (qsizetype i = 0; i < storedName.size(); ++i)
+        if (storedName[i] == '\\' && --levels == 0) return storedName.left(i + 1);
+    return storedName;
 }

@@ -15,6 +15,16 @@
 inline constexpr int kNodeKeyRole = 0x0100;            // Qt::UserRole
 inline constexpr int kNodeImageRole = 0x0100 + 1;
 inline constexpr int kNodeSelectedImageRole = 0x0100 + 2;
+// The folder as the archive spells it: the bytes, "\" included, of the
+// first stored name that made the node (QByteArray). Files put into the
+// folder are stored under these bytes, so they land in the same folder for
+// every reader, whatever the letter case or encoding of the key.
+inline constexpr int kNodeSpellingRole = 0x0100 + 3;
+
+// The bytes of storedName up to and including the "\" that ends the folder
+// of key (a key made from that name). "\" is one byte in every encoding a
+// name is shown in, so the folder ends at the same count of "\" bytes.
+QByteArray FolderSpelling(const QByteArray& storedName, const QString& key);
 
 struct FolderNode {
     QString key;        // "A\B\"

@@ -46,18 +46,37 @@ void frmInfoMPQ::ShowArchive(const QString& archivePath, std::int64_t uncompress
     lblFilesView->setText(QString::number(rowsShown));
     lblNFiles->setText(QString::number(GetMpqFileCount(archivePath)));
     const QDateTime changed = present ? file.lastModified() : QDateTime();
-    lblLast->setText(changed.isValid() ? locale.toString(changed, QLocale::ShortFormat) : QString());
+    lblLast->setText(changed.isValid() ? GeneralDateText(changed, locale) : QString());
 
     double r = 0;
+    QString ratio = QStringLiteral("0") + locale.percent();
     if (uncompressedTotal > 0) {
         // From the numbers as shown, as the file dialog does.
         const std::int64_t size = ReadBackNumber(lblSize->text(), locale);
         const std::int64_t total = ReadBackNumber(lblDecompress->text(), locale);
         if (total > 0) {
             r = 1.0 - static_cast<double>(size) / static_cast<double>(total);
-            lblRatio->setText(RatioText(size, total, locale));
+            ratio = RatioText(size, total, locale);
         }
     }
+    lblRatio->setText(ratio);
     SetSavedSpaceBar(picSize, picRatio, r);
+}
+
+QString GeneralDateText(const QDateTime& when, const QLocale& locale) {
+    QString date = locale.dateFormat(QLocale::ShortFormat);
+    if (!date.contains(QLatin1String("yyyy"))) date.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    if (!time.contains(QLatin1Char('s'))) {
+        // The seconds follow the minutes, with the separator before those.
+        const qsizetype m = time.indexOf(QLatin1Char('m'));
+        if (m >= 0) {
+            qsizetype end = m;
+            while (end < time.size() && time[end] == u'm') ++end;
+            const QString separator = m > 0 ? QString(time[m - 1]) : QStringLiteral(":");
+            time.insert(end, separator + QStringLiteral("ss"));
+        }
+    }
+    return locale.toString(when, date + QLatin1Char(' ') + time);
 }
 

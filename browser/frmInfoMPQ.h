@@ -10,7 +10,9 @@
 
 #include "browser/propertiesdialog.h"
 
+class QDateTime;
 class QFrame;
+class QLocale;
 class QLabel;
 class QPushButton;
 
@@ -30,6 +32,10 @@ public:
 
     // Fills the dialog for the archive file at archivePath (read from disk
     // now) with the total and the row count of the last listing. With a
-    // total not above 0 the ratio label keeps what it showed before.
+    // total not above 0 (a new, empty archive) the ratio is 0%.
     void ShowArchive(const QString& archivePath, std::int64_t uncompressedTotal, int rowsShown);
 };
+
+// A date and time in the locale's general form: its short date with the
+// year in four digits, and its time with the seconds.
+QString GeneralDateText(const QDateTime& when, const QLocale& locale);

@@ -53,6 +53,8 @@ QString Flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 frmMain::frmMain(Options options, QWidget* parent)
     : QMainWindow(parent), options_(std::move(options)) {
     setObjectName("frmMain");
+    // Every window, the dialogs and the About box included, shows it.
+    QApplication::setWindowIcon(ProgramIcon());
     setAcceptDrops(true);
     BuildMenus();
     BuildToolbar();
@@ -333,6 +335,11 @@ void frmMain::SetStatusText(const QString& text) { StatusPanel1->setText(text); 
 QString frmMain::StatusText() const { return StatusPanel1->text(); }
 
 void frmMain::Form_Load() {
+    // The command-line archive names a file from where the program was
+    // started; it is taken before the working folder changes.
+    const QString startFolder =
+        options_.startFolder.isEmpty() ? QDir::currentPath() : options_.startFolder;
+    const QString commandLinePath = ResolveAgainst(CommandLineArchive(options_.arguments), startFolder);
     // 1. The program folder is the working folder.
     programFolder_ = options_.programFolder.isEmpty() ? ProgramFolder() : options_.programFolder;
     QDir::setCurrent(programFolder_);
@@ -343,31 +350,36 @@ void frmMain::Form_Load() {
     IniPath() = options_.iniPath.isEmpty() ? ResolveIniPath(programFolder_) : options_.iniPath;
     const QString ini = IniPath();
     const double dpi = Dpi();
-    // 5, 6. Size, then position, centred by default on the screen. A
-    // position that would put the window off every screen is moved onto the
-    // nearest one.
+    // 5, 6. Size, then position, centred by default on the screen. Stored
+    // measures out of any screen's range count as missing; the window is
+    // never larger than the desktop, and a position that would put it off
+    // every screen is moved onto the nearest one.
     SetUpViewControls();
-    const double width = ReadNumber(kSetting, "Width", ini, 8400);
-    const double height = ReadNumber(kSetting, "Height", ini, 5000);
-    // Absurd stored values are cut down to sizes a screen can have.
-    constexpr double kMaxTwips = 1.0e6;
-    resize(std::max(1, TwipsToPixels(std::clamp(width, 0.0, kMaxTwips), dpi)),
-           std::max(1, TwipsToPixels(std::clamp(height, 0.0, kMaxTwips), dpi)));
     const QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect avail = scr ? scr->availableGeometry() : QRect(0, 0, 1024, 768);
-    const double left = ReadNumber(kSetting, "Left", ini,
-                                   PixelsToTwips(avail.x() + (avail.width() - this->width()) / 2, dpi));
-    const double top = ReadNumber(kSetting, "Top", ini,
-                                  PixelsToTwips(avail.y() + (avail.height() - this->height()) / 2, dpi));
+    const double width = TwipsInRange(ReadNumber(kSetting, "Width", ini, 8400), 1, kMaxStoredTwips)
+                             .value_or(8400);
+    const double height = TwipsInRange(ReadNumber(kSetting, "Height", ini, 5000), 1, kMaxStoredTwips)
+                              .value_or(5000);
+    resize(std::clamp(TwipsToPixels(width, dpi), 1, std::max(1, avail.width())),
+           std::clamp(TwipsToPixels(height, dpi), 1, std::max(1, avail.height())));
+    const double centreLeft = PixelsToTwips(avail.x() + (avail.width() - this->width()) / 2, dpi);
+    const double centreTop = PixelsToTwips(avail.y() + (avail.height() - this->height()) / 2, dpi);
+    const double left =
+        TwipsInRange(ReadNumber(kSetting, "Left", ini, centreLeft), -kMaxStoredTwips, kMaxStoredTwips)
+            .value_or(centreLeft);
+    const double top =
+        TwipsInRange(ReadNumber(kSetting, "Top", ini, centreTop), -kMaxStoredTwips, kMaxStoredTwips)
+            .value_or(centreTop);
     QList<QRect> screens;
     for (const QScreen* s : QGuiApplication::screens()) screens.append(s->availableGeometry());
-    const QRect stored(QPoint(TwipsToPixels(std::clamp(left, -kMaxTwips, kMaxTwips), dpi),
-                              TwipsToPixels(std::clamp(top, -kMaxTwips, kMaxTwips), dpi)),
-                       size());
+    const QRect stored(QPoint(TwipsToPixels(left, dpi), TwipsToPixels(top, dpi)), size());
     move(PlaceOnScreens(stored, screens).topLeft());
     loadedGeometryTwips_ = {left, top, width, height};
     // 7. The splitter, applied within its limits.
-    splitterTwips_ = ReadNumber(kSetting, "Splitter", ini, 3000);
+    splitterTwips_ = TwipsInRange(ReadNumber(kSetting, "Splitter", ini, 3000), -kMaxStoredTwips,
+                                  kMaxStoredTwips)
+                         .value_or(3000);
     ApplyStoredSplitter();
     // 8. The recent list.
     for (int i = 1; i <= 4; ++i) {
@@ -381,10 +393,11 @@ void frmMain::Form_Load() {
     statusBar()->setVisible(mnuStatus->isChecked());
     // 11. Sorting; a stored column outside 0..5 or an order other than 0/1
     // counts as the default.
-    int sortKey = static_cast<int>(ReadNumber(kSetting, "SortKey", ini, 0));
-    if (sortKey < 0 || sortKey > 5) sortKey = 0;
-    int sortOrder = static_cast<int>(ReadNumber(kSetting, "SortOrder", ini, 0));
-    if (sortOrder != 0 && sortOrder != 1) sortOrder = 0;
+    // The range is checked on the number read, before it becomes an int.
+    const double storedKey = ReadNumber(kSetting, "SortKey", ini, 0);
+    const int sortKey = storedKey >= 0 && storedKey <= 5 ? static_cast<int>(storedKey) : 0;
+    const double storedOrder = ReadNumber(kSetting, "SortOrder", ini, 0);
+    const int sortOrder = storedOrder == 1 ? 1 : 0;
     lwModel->SetSortKey(sortKey);
     lwModel->SetSortOrder(sortOrder);
     mnuArrange[sortKey]->setChecked(true);
@@ -409,7 +422,7 @@ void frmMain::Form_Load() {
     // 16. No archive yet.
     mnuClose_Click();
     // 17, 18. The command-line archive.
-    const QString path = CommandLineArchive(options_.arguments);
+    const QString& path = commandLinePath;
     ArchivePath = path;
     if (FileExists(path)) {
         OpenArchive(path);
@@ -479,11 +492,11 @@ void frmMain::Form_Unload() {
         pos = g.topLeft() - (geometry().topLeft() - frameGeometry().topLeft());
     }
     const auto& [left, top, width, height] = loadedGeometryTwips_;
-    WriteIni(kSetting, "Width", QString::number(StoredTwips(g.width(), width, dpi)), ini);
-    WriteIni(kSetting, "Height", QString::number(StoredTwips(g.height(), height, dpi)), ini);
-    WriteIni(kSetting, "Left", QString::number(StoredTwips(pos.x(), left, dpi)), ini);
-    WriteIni(kSetting, "Top", QString::number(StoredTwips(pos.y(), top, dpi)), ini);
-    WriteIni(kSetting, "Splitter", QString::number(splitterTwips_), ini);
+    WriteIni(kSetting, "Width", TwipsText(StoredTwips(g.width(), width, dpi)), ini);
+    WriteIni(kSetting, "Height", TwipsText(StoredTwips(g.height(), height, dpi)), ini);
+    WriteIni(kSetting, "Left", TwipsText(StoredTwips(pos.x(), left, dpi)), ini);
+    WriteIni(kSetting, "Top", TwipsText(StoredTwips(pos.y(), top, dpi)), ini);
+    WriteIni(kSetting, "Splitter", TwipsText(splitterTwips_), ini);
     WriteIni(kSetting, "ToolBar", Flag(mnuTools->isChecked()), ini);
     WriteIni(kSetting, "StatusBar", Flag(mnuStatus->isChecked()), ini);
     WriteIni(kSetting, "SortKey", QString::number(lwModel->SortKey()), ini);

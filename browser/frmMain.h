@@ -47,6 +47,7 @@ public:
         QString iniPath;        // "" = resolved from the program folder
         QStringList arguments;  // command-line arguments after the program name
         bool showFirstRunDialog = true;
+        QString startFolder = {};  // working folder at start; "" = the one at Form_Load
     };
 
     explicit frmMain(Options options, QWidget* parent = nullptr);
@@ -233,7 +234,8 @@ private:
     void ApplyLayout(const Layout& layout);
     int ClientTop() const;  // pixels from the window's top to the client area
     QTreeWidgetItem* AddTreeNode(QTreeWidgetItem* parent, const QString& key, const QString& text,
-                                 const QString& image, const QString& selectedImage);
+                                 const QString& image, const QString& selectedImage,
+                                 const QByteArray& spelling = {});
     QTreeWidgetItem* FindNode(const QString& key) const;
     QTreeWidgetItem* SelectedNode() const;
     // The keys of the tree's nodes, kept beside the tree (it follows

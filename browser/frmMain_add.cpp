@@ -5,11 +5,13 @@
 
 #include "app/paths.h"
 #include "app/prompts.h"
+#include "app/text.h"
 #include "browser/addrules.h"
 #include "browser/dragout.h"
 #include "browser/eventyield.h"
 #include "browser/changetexts.h"
 #include "browser/filelistmodel.h"
+#include "browser/foldertree.h"
 #include "browser/frmMain.h"
 #include "browser/listing.h"
 #include "config/configuration.h"
@@ -55,7 +57,7 @@ bool frmMain::AddEntries(const std::vector<AddEntry>& entries) {
     const QString addText = Lang().strStatusAdd;
     const std::uint32_t h = OpenArchiveForUpdate(path);
     if (!h) {
-        SetStatusText(QStringLiteral("Impossibile modificare l'archivio %1").arg(path));
+        SetStatusText(FillText(Lang().strMsgChangeFailed, path));
         return false;
     }
     BeginBusy();
@@ -81,9 +83,9 @@ bool frmMain::AddEntries(const std::vector<AddEntry>& entries) {
     lwModel->Clear();
     ListArchive(path);
     if (!saved) {
-        SetStatusText(QStringLiteral("Impossibile salvare le modifiche all'archivio %1").arg(path));
+        SetStatusText(FillText(Lang().strMsgSaveFailed, path));
     } else if (failures > 0) {
-        SetStatusText(FailureText(QStringLiteral("Impossibile aggiungere"), firstFailure, failures));
+        SetStatusText(FailureText(Lang().strMsgAddFailed, firstFailure, failures));
     }
     EndBusy();
     return saved && failures == 0;
@@ -103,8 +105,7 @@ void frmMain::AddFiles(const QStringList& files, const QString& sourceFolder,
 
 void frmMain::mnuAdd_Click() {
     if (Busy() || ArchivePath.isEmpty()) return;
-    const QString filter = QStringLiteral("Titti i files") + QChar(u'\0') + QStringLiteral("*.*");
-    const QString s = prompts().OpenFileDialog(this, QStringLiteral("Apri File"), filter, QString(), true);
+    const QString s = prompts().OpenFileDialog(this, Lang().strDlgOpen, Lang().strFilterAddFiles, QString(), true);
     if (s.isEmpty()) return;
     const QStringList parts = s.split(QChar(u'\0'));
     if (parts.size() == 1) {
@@ -117,7 +118,7 @@ void frmMain::mnuAdd_Click() {
 
 void frmMain::mnuAddDir_Click() {
     if (Busy() || ArchivePath.isEmpty()) return;
-    const QString folder = prompts().BrowseForFolder(this, QString());
+    const QString folder = prompts().BrowseForFolder(this, Lang().strDlgAddFolder);
     if (folder.isEmpty()) return;
     const QString prefix = SearchPrefix(folder);
     QStringList names;
@@ -134,19 +135,28 @@ bool frmMain::lwMPQ_OLEDragOver(const QMimeData* data) {
 
 void frmMain::lwMPQ_OLEDragDrop(const QMimeData* data) {
     if (!lwMPQ_OLEDragOver(data)) return;
-    // In the folder view, into the selected folder; its key is the folder's
-    // path in upper case, and the root's key stands for the archive root.
-    QString archiveFolder;
+    // In the folder view, into the selected folder as the archive spells it
+    // (not its upper-case key, which would be another folder on disk); the
+    // root's key stands for the archive root.
+    QByteArray archiveFolder;
     if (ExplorerStyle) {
         QTreeWidgetItem* sel = tvMPQ->selectedItems().value(0, tvMPQ->currentItem());
         if (sel) {
             QTreeWidgetItem* root = sel;
             while (root->parent()) root = root->parent();
-            const QString key = sel->data(0, Qt::UserRole).toString();
-            const QString rootKey = root->data(0, Qt::UserRole).toString();
-            if (key != rootKey && key != UpperCaseKey(ArchivePath)) archiveFolder = key;
+            const QString key = sel->data(0, kNodeKeyRole).toString();
+            const QString rootKey = root->data(0, kNodeKeyRole).toString();
+            if (key != rootKey && key != UpperCaseKey(ArchivePath))
+                archiveFolder = sel->data(0, kNodeSpellingRole).toByteArray();
         }
     }
+    // The files' own names follow in the folder's encoding.
+    auto entryIn = [&archiveFolder](const QString& source, const QString& relative) {
+        AddEntry e = MakeAddEntry(source, relative, QString());
+        if (!archiveFolder.isEmpty())
+            e.stored = archiveFolder + EncodeTextLike(archiveFolder, e.relative).value_or(e.stored);
+        return e;
+    };
     // Every dropped item's names are relative to its own parent folder, so
     // items from several folders keep their own names. The last item's
     // files come first.
@@ -160,9 +170,9 @@ void frmMain::lwMPQ_OLEDragDrop(const QMimeData* data) {
         const QString parent = GetFolderPath(item);
         if (IsDirectory(item)) {
             for (const QString& path : FilesBelow(item))
-                if (FileExists(path)) entries.push_back(MakeAddEntry(parent, path.mid(parent.size()), archiveFolder));
+                if (FileExists(path)) entries.push_back(entryIn(parent, path.mid(parent.size())));
         } else if (FileExists(item)) {
-            entries.push_back(MakeAddEntry(parent, item.mid(parent.size()), archiveFolder));
+            entries.push_back(entryIn(parent, item.mid(parent.size())));
         }
     }
     if (entries.empty()) return;

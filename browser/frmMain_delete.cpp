@@ -1,7 +1,9 @@
 // Deleting and renaming stored files.
 #include "app/paths.h"
 #include "app/prompts.h"
+#include "app/text.h"
 #include "browser/changetexts.h"
+#include "browser/extractpath.h"
 #include "browser/filelistmodel.h"
 #include "browser/frmMain.h"
 #include "browser/listing.h"
@@ -14,16 +16,23 @@ namespace {
 // The longest stored name: what the list record of the library holds.
 constexpr qsizetype kMaxStoredNameBytes = 259;
 
-// Why a new name cannot be taken, or "" when it can.
+// Why a new name cannot be taken, or "" when it can: every name that
+// extraction would refuse, and names the archive cannot hold.
 QString RenameRefusal(const QString& name) {
-    if (name.isEmpty()) return QStringLiteral("Impossibile rinominare il file! Il nome è vuoto");
-    if (name.contains(QChar(u'\0')))
-        return QStringLiteral("Impossibile rinominare il file! Il nome non è valido");
-    if (name.toUtf8().size() > kMaxStoredNameBytes)
-        return QStringLiteral("Impossibile rinominare il file! Il nome supera i %1 byte").arg(kMaxStoredNameBytes);
-    for (const QString& part : QString(name).replace(QLatin1Char('/'), QLatin1Char('\\')).split(QLatin1Char('\\')))
-        if (part == QLatin1String(".."))
-            return QStringLiteral("Impossibile rinominare il file! Il nome contiene \"..\"");
+    switch (StoredNameRefusal(name)) {
+    case NameRefusal::None:
+        break;
+    case NameRefusal::Empty:
+        return Lang().strMsgRenameEmpty;
+    case NameRefusal::EmptyPart:
+        return Lang().strMsgRenameEmptyPart;
+    case NameRefusal::DotPart:
+        return Lang().strMsgRenameDotDot;
+    case NameRefusal::DriveLetter:
+        return Lang().strMsgRenameDriveLetter;
+    case NameRefusal::Invalid:
+        return Lang().strMsgRenameInvalid;
+    }
     return {};
 }
 
@@ -38,7 +47,7 @@ void frmMain::mnuDelete_Click() {
         return;
     const std::uint32_t h = OpenArchiveForUpdate(ArchivePath);
     if (!h) {
-        SetStatusText(QStringLiteral("Impossibile modificare l'archivio %1").arg(ArchivePath));
+        SetStatusText(FillText(Lang().strMsgChangeFailed, ArchivePath));
         return;
     }
     const QString deleteText = Lang().strStatusDelete;
@@ -57,12 +66,12 @@ void frmMain::mnuDelete_Click() {
     // The deletes take effect only with the close; until it succeeds every
     // row stays.
     if (!mpq::MpqCloseUpdatedArchive(h, 0)) {
-        SetStatusText(QStringLiteral("Impossibile salvare le modifiche all'archivio %1").arg(ArchivePath));
+        SetStatusText(FillText(Lang().strMsgSaveFailed, ArchivePath));
         return;
     }
     for (auto it = deleted.rbegin(); it != deleted.rend(); ++it) lwModel->RemoveRowAt(*it);
     SetStatusText(failures == 0 ? Lang().strStatusReady
-                                : FailureText(QStringLiteral("Impossibile cancellare"), firstFailure, failures));
+                                : FailureText(Lang().strMsgDeleteFailed, firstFailure, failures));
 }
 
 void frmMain::mnuPopupDelete_Click() { mnuDelete_Click(); }
@@ -84,25 +93,32 @@ void frmMain::lwMPQ_AfterLabelEdit(int row, const QString& newText) {
     if (Busy() || ArchivePath.isEmpty() || row < 0 || row >= lwModel->rowCount()) return;
     const FileRow old = lwModel->Row(row);
     if (newText == old.Text) return;  // nothing changed: nothing to ask
-    const QString refusal = RenameRefusal(newText);
+    // The new name is written as the old one was shown, its unchanged parts
+    // byte for byte, so a Windows-1252 folder stays the same folder.
+    const std::optional<QByteArray> encoded = EditedBytes(old.Tag, newText);
+    QString refusal = RenameRefusal(newText);
+    if (refusal.isEmpty() && !encoded)
+        refusal = Lang().strMsgRenameEncoding;
+    if (refusal.isEmpty() && encoded->size() > kMaxStoredNameBytes)
+        refusal = FillText(Lang().strMsgRenameTooLong, QString::number(kMaxStoredNameBytes));
     if (!refusal.isEmpty()) {
         prompts().MessageBox(this, refusal, Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
         return;
     }
-    const QString question = QStringLiteral("Vuoi rinominare il file \"%1\" in \"%2\"?").arg(old.Text, newText);
+    const QString question = FillText(Lang().strMsgRename, old.Text, newText);
     if (prompts().MessageBox(this, question, Prompts::Buttons::YesNo, Prompts::Icon::Question, false) !=
         Prompts::Answer::Yes)
         return;
     const std::uint32_t h = OpenArchiveForUpdate(ArchivePath);
     if (!h) {
-        SetStatusText(QStringLiteral("Impossibile modificare l'archivio %1").arg(ArchivePath));
+        SetStatusText(FillText(Lang().strMsgChangeFailed, ArchivePath));
         return;
     }
-    const QByteArray newName = newText.toUtf8();
+    const QByteArray newName = *encoded;
     mpq::MPQHANDLE existing = 0;
     if (mpq::SFileOpenFileEx(h, newName.constData(), 0, &existing)) {
         mpq::SFileCloseFile(existing);
-        prompts().MessageBox(this, QStringLiteral("Impossibile rinominare il file! File gia esistente"),
+        prompts().MessageBox(this, Lang().strMsgRenameExists,
                              Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
         mpq::MpqCloseUpdatedArchive(h, 0);
         return;
@@ -110,7 +126,7 @@ void frmMain::lwMPQ_AfterLabelEdit(int row, const QString& newText) {
     const bool renamed = mpq::MpqRenameFile(h, old.Tag.constData(), newName.constData());
     const bool saved = mpq::MpqCloseUpdatedArchive(h, 0);
     if (!renamed || !saved) {
-        SetStatusText(QStringLiteral("Impossibile rinominare %1").arg(old.Text));
+        SetStatusText(FillText(Lang().strMsgRenameFailed, old.Text));
         return;
     }
     // The row may have moved while the questions were open; find it again.

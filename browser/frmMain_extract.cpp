@@ -151,7 +151,7 @@ ExtractOutcome frmMain::ExtractNames(const std::vector<QByteArray>& files, const
         out.failures = static_cast<int>(files.size());
         out.firstFailure = DisplayName(files.front());
         out.stopped = true;
-        SetStatusText(QStringLiteral("Impossibile aprire l'archivio %1").arg(path));
+        SetStatusText(FillText(Lang().strMsgOpenFailed, path));
         return out;
     }
     ExtractDestination dest(destFolder);
@@ -160,7 +160,7 @@ ExtractOutcome frmMain::ExtractNames(const std::vector<QByteArray>& files, const
         out.failures = static_cast<int>(files.size());
         out.firstFailure = DisplayName(files.front());
         out.stopped = true;
-        SetStatusText(QStringLiteral("Impossibile scrivere nella cartella %1").arg(destFolder));
+        SetStatusText(FillText(Lang().strMsgFolderNotWritable, destFolder));
         return out;
     }
     std::vector<char> buffer;
@@ -181,7 +181,7 @@ ExtractOutcome frmMain::ExtractNames(const std::vector<QByteArray>& files, const
     mpq::SFileCloseArchive(archive);
     SetStatusText(out.failures == 0
                       ? Lang().strStatusReady
-                      : FailureText(QStringLiteral("Impossibile estrarre"), out.firstFailure, out.failures));
+                      : FailureText(Lang().strMsgExtractFailed, out.firstFailure, out.failures));
     return out;
 }
 
@@ -199,7 +199,7 @@ std::vector<QByteArray> frmMain::SelectedTags() const {
 QString frmMain::PrivateTempFolder() {
     const QString folder = EnsurePrivateFolder(TempFolder);
     if (folder.isEmpty()) {
-        SetStatusText(QStringLiteral("Impossibile creare la cartella temporanea %1").arg(TempFolder));
+        SetStatusText(FillText(Lang().strMsgTempFolderFailed, TempFolder));
         return {};
     }
     TempFolder = folder;
@@ -208,7 +208,7 @@ QString frmMain::PrivateTempFolder() {
 
 void frmMain::mnuExtract_Click() {
     if (Busy() || lwMPQ->CurrentRow() < 0) return;
-    const QString folder = prompts().BrowseForFolder(this, QString());
+    const QString folder = prompts().BrowseForFolder(this, Lang().strDlgExtractFolder);
     if (folder.isEmpty()) return;
     ExtractFiles(SelectedTags(), folder);
 }

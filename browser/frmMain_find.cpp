@@ -9,6 +9,7 @@
 #include "browser/filelistmodel.h"
 #include "browser/findpattern.h"
 #include "browser/widgets.h"
+#include "config/languages.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ void frmMain::mnuSelectAll_Click() {
     if (lwModel->rowCount() == 0) return;
     lwMPQ->selectionModel()->select(AllRows(lwModel),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // Extract, View and the properties need a current item to act.
+    lwMPQ->EnsureCurrentRow();
 }
 
 void frmMain::mnuDeselectAll_Click() {
@@ -38,6 +41,7 @@ void frmMain::mnuReverse_Click() {
     if (lwModel->rowCount() == 0) return;
     lwMPQ->selectionModel()->select(AllRows(lwModel),
                                     QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    lwMPQ->EnsureCurrentRow();
 }
 
 namespace {
@@ -64,7 +68,7 @@ void ShowHit(FileListView* view, FileListModel* model, int row) {
 
 void frmMain::mnuFind_Click() {
     // A cancelled box answers "", which is stored like any answer.
-    FindText = prompts().InputBox(this, QStringLiteral("Trova:"), FindText);
+    FindText = prompts().InputBox(this, Lang().strDlgFind, FindText);
     if (!FindText.isEmpty()) mnuFindNext->setEnabled(true);
     mnuDeselectAll_Click();
     const int hit = FindRow(lwModel, FindText, 0);

@@ -62,8 +62,10 @@ bool frmMain::ListArchive(const QString& archiveFile) {
         },
         [this] { lwModel->SetSorted(false); },
         [&] {
-            lwModel->Append(std::move(rows));
+            // Sorting on first, so that rows into an empty list arrive in
+            // their order (the same order as sorting after them).
             lwModel->SetSorted(true);
+            lwModel->Append(std::move(rows));
         });
     return ok;
 }
@@ -96,7 +98,9 @@ bool frmMain::ListFolderFiles(const QString& path, const QString& folder) {
             lwModel->SetSorted(false);
         },
         [&] {
-            lwModel->Append(std::move(rows));
+            // Sorting on first, so that rows into an empty list arrive in
+            // their order (the same order as sorting after them).
             lwModel->SetSorted(true);
+            lwModel->Append(std::move(rows));
         });
 }

@@ -1,6 +1,6 @@
 // Opening, creating and refreshing archives, and the recent list.
 #include <QAction>
-#include <QFile>
+#include <QFileInfo>
 #include <QTreeWidget>
 
 #include "app/paths.h"
@@ -27,7 +27,7 @@ bool frmMain::OpenArchive(const QString& path) {
 
 void frmMain::mnuOpen_Click() {
     mnuClose_Click();
-    const QString path = prompts().OpenFileDialog(this, QStringLiteral("Apri File"),
+    const QString path = prompts().OpenFileDialog(this, Lang().strDlgOpen,
                                                   Lang().strFilterAllMPQ, QString(), false);
     OpenArchive(path);
 }
@@ -39,33 +39,35 @@ void frmMain::mnuRecents_Click(int index) {
 
 void frmMain::mnuNew_Click() {
     const QString chosen =
-        prompts().SaveFileDialog(this, QStringLiteral("Salva File"), Lang().strFilterAllMPQ);
+        prompts().SaveFileDialog(this, Lang().strDlgSave, Lang().strFilterAllMPQ);
     if (chosen.isEmpty()) return;
     QString path = chosen;
     if (GetFileExtension(path).toLower() != QLatin1String("mpq")) path += QStringLiteral(".mpq");
     // The dialog asked about replacing the name as typed; a name that gained
-    // ".mpq" and names an existing file is asked about here, No by default.
-    if (path != chosen && QFile::exists(path)) {
+    // ".mpq" and names an existing file (or link) is asked about here, No by
+    // default.
+    const QFileInfo existing(path);
+    if (path != chosen && (existing.exists() || existing.isSymLink())) {
         const auto answer = prompts().MessageBox(
-            this, QStringLiteral("Il file \"%1\" esiste già. Vuoi sostituirlo?").arg(path),
+            this, FillText(Lang().strMsgNewExists, path),
             Prompts::Buttons::YesNo, Prompts::Icon::Question, true);
         if (answer != Prompts::Answer::Yes) return;
     }
-    if (IsDirectory(path)) {
-        prompts().MessageBox(this, QStringLiteral("Impossibile creare il file \"%1\".").arg(path),
+    // The empty file is made first, so that a failure leaves the window as
+    // it was; the name gets a new file, so no other name loses its bytes.
+    QString error;
+    switch (ReplaceWithEmptyFile(path, &error)) {
+    case EmptyFileResult::Created:
+        break;
+    case EmptyFileResult::NotAFile:  // a folder, FIFO or device: never opened
+        prompts().MessageBox(this, FillText(Lang().strMsgNewFailed, path), Prompts::Buttons::Ok,
+                             Prompts::Icon::Exclamation, false);
+        return;
+    case EmptyFileResult::Failed:
+        prompts().MessageBox(this, FillText(Lang().strMsgNewFailedWhy, path, error),
                              Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
         return;
     }
-    // Create the empty file first, so that a failure leaves the window as it was.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        prompts().MessageBox(this,
-                             QStringLiteral("Impossibile creare il file \"%1\": %2")
-                                 .arg(path, file.errorString()),
-                             Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
-        return;
-    }
-    file.close();
     ArchivePath = path;
     AddRecentFile(ArchivePath);
     EnterArchiveOpenState();

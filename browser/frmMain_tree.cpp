@@ -8,6 +8,7 @@
 
 #include "app/paths.h"
 #include "app/prompts.h"
+#include "app/text.h"
 #include "browser/foldertree.h"
 #include "browser/frmMain.h"
 #include "browser/widgets.h"
@@ -138,7 +139,7 @@ void frmMain::SetUpTree() {
 
 QTreeWidgetItem* frmMain::AddTreeNode(QTreeWidgetItem* parent, const QString& key,
                                       const QString& text, const QString& image,
-                                      const QString& selectedImage) {
+                                      const QString& selectedImage, const QByteArray& spelling) {
     const QString iconKey = image + QLatin1Char('/') + selectedImage;
     auto icon = treeIcons_.constFind(iconKey);
     if (icon == treeIcons_.cend()) icon = treeIcons_.insert(iconKey, NodeIcon(image, selectedImage));
@@ -146,6 +147,7 @@ QTreeWidgetItem* frmMain::AddTreeNode(QTreeWidgetItem* parent, const QString& ke
     item->setData(0, kNodeKeyRole, key);
     item->setData(0, kNodeImageRole, image);
     item->setData(0, kNodeSelectedImageRole, selectedImage);
+    if (!spelling.isEmpty()) item->setData(0, kNodeSpellingRole, spelling);
     item->setIcon(0, *icon);
     nodeIndex_->Add(parent, item, key);
     return item;
@@ -180,7 +182,8 @@ bool frmMain::BuildFolderTree(const QString& path) {
                 [&](FolderNode&& node) {
                     // The parent's prefix came earlier in the same name.
                     QTreeWidgetItem* parent = node.parentKey.isEmpty() ? root : FindNode(node.parentKey);
-                    AddTreeNode(parent ? parent : root, node.key, node.text, closed, open);
+                    AddTreeNode(parent ? parent : root, node.key, node.text, closed, open,
+                                FolderSpelling(e.name, node.key));
                 });
             if (e.record->FullSize > 0) UncompressedTotal += e.record->FullSize;
         },
@@ -219,5 +222,10 @@ void frmMain::mnuPopupCreateDir_Click() {
         VirtualFolderKey(underRoot ? QString() : selected->data(0, kNodeKeyRole).toString(), name);
     // The same folder in any letter case is there already: nothing to add.
     if (NodeExists(key) || !VirtualFolderFits(key)) return;
-    AddTreeNode(selected, key, name, QStringLiteral("close"), QStringLiteral("open"));
+    // Spelled under its parent's bytes, in the parent's encoding.
+    const QByteArray parentSpelling =
+        underRoot ? QByteArray() : selected->data(0, kNodeSpellingRole).toByteArray();
+    const QByteArray spelling =
+        parentSpelling + EncodeTextLike(parentSpelling, name).value_or(name.toUtf8()) + '\\';
+    AddTreeNode(selected, key, name, QStringLiteral("close"), QStringLiteral("open"), spelling);
 }

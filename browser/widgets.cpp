@@ -48,6 +48,21 @@ int FileListView::CurrentRow() const {
     return i.isValid() ? i.row() : -1;
 }
 
+void FileListView::EnsureCurrentRow() {
+    if (!selectionModel() || !model() || model()->rowCount() == 0 || currentIndex().isValid()) return;
+    selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
+}
+
+void FileListView::setModel(QAbstractItemModel* m) {
+    QTreeView::setModel(m);
+    if (!m) return;
+    // Connected after the view's own handlers, so these run once the view
+    // and its selection model have taken the change in.
+    connect(m, &QAbstractItemModel::modelReset, this, &FileListView::EnsureCurrentRow);
+    connect(m, &QAbstractItemModel::rowsInserted, this, &FileListView::EnsureCurrentRow);
+    connect(m, &QAbstractItemModel::layoutChanged, this, &FileListView::EnsureCurrentRow);
+}
+
 std::vector<int> FileListView::SelectedRows() const {
     std::vector<int> rows;
     if (!selectionModel()) return rows;

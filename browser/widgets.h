@@ -29,6 +29,13 @@ public:
 
     // Row of the current item (the one that holds the focus), or -1.
     int CurrentRow() const;
+    // Makes the first row the current item (selecting nothing) while the
+    // list has rows but no current item, as the list control always has
+    // one: the view does it whenever the model fills, the window after its
+    // Edit commands have selected rows.
+    void EnsureCurrentRow();
+
+    void setModel(QAbstractItemModel* model) override;
     // Selected rows in list order.
     std::vector<int> SelectedRows() const;
     bool IsRowSelected(int row) const;

@@ -10,6 +10,24 @@
 namespace {
 
 const QString kConfig = QStringLiteral("Config");
+constexpr QByteArrayView kConfigName("Config");
+
+// prefix followed by n in decimal, for the numbered keys of thousands of
+// rules: no text is made for each.
+struct NumberedKey {
+    NumberedKey(const char* prefix, int n) {
+        while (*prefix) buf[len++] = *prefix++;
+        char digits[12];
+        int d = 0;
+        unsigned v = n < 0 ? 0u - unsigned(n) : unsigned(n);
+        do digits[d++] = char('0' + v % 10); while ((v /= 10) != 0);
+        if (n < 0) buf[len++] = '-';
+        while (d > 0) buf[len++] = digits[--d];
+    }
+    operator QByteArrayView() const { return QByteArrayView(buf, len); }
+    char buf[32];
+    int len = 0;
+};
 const QString kLists = QStringLiteral("Lists");
 
 // Counts of rules and list files are 16-bit; a larger stored count is as
@@ -18,8 +36,8 @@ constexpr int kMaxCount = std::numeric_limits<qint16>::max();
 
 // A decimal whole number within [lo, hi]: an optional sign and digits only,
 // blanks around it allowed. Anything else gives nothing.
-std::optional<int> ParseDecimal(const QString& text, int lo, int hi) {
-    const QString t = text.trimmed();
+std::optional<int> ParseDecimal(QStringView text, int lo, int hi) {
+    const QStringView t = text.trimmed();
     int i = 0;
     if (i < t.size() && (t[i] == u'-' || t[i] == u'+')) ++i;
     if (i == t.size()) return std::nullopt;
@@ -31,18 +49,49 @@ std::optional<int> ParseDecimal(const QString& text, int lo, int hi) {
     return static_cast<int>(v);
 }
 
-int ReadNumber(const QString& ini, const QString& section, const QString& key, int def, int lo,
+int ReadNumber(const IniFile& ini, const QString& section, const QString& key, int def, int lo,
                int hi) {
-    return ParseDecimal(ReadIni(section, key, ini, QString::number(def)), lo, hi).value_or(def);
+    return ParseDecimal(ini.Read(section, key, QString::number(def)), lo, hi).value_or(def);
 }
 
-int ReadFlag(const QString& ini, const QString& key, int def) {
+int ReadFlag(const IniFile& ini, const QString& key, int def) {
     return ReadNumber(ini, kConfig, key, def, 0, 1);
 }
 
 void WriteNumber(const QString& ini, const QString& section, const QString& key, int value) {
     WriteIni(section, key, QString::number(value), ini);
 }
+
+// The first three parts of a rule text, split at ",": extension, type and
+// level; complete when all three are there.
+struct RuleParts {
+    QStringView extension, compression, level;
+    bool complete = false;
+};
+
+RuleParts SplitRule(QStringView text) {
+    RuleParts p;
+    const qsizetype a = text.indexOf(u',');
+    p.extension = a < 0 ? text : text.first(a);
+    if (a < 0) return p;
+    const qsizetype b = text.indexOf(u',', a + 1);
+    p.compression = text.sliced(a + 1, (b < 0 ? text.size() : b) - a - 1);
+    if (b < 0) return p;
+    const qsizetype c = text.indexOf(u',', b + 1);
+    p.level = text.sliced(b + 1, (c < 0 ? text.size() : c) - b - 1);
+    p.complete = true;
+    return p;
+}
+
+ExtensionSetting RuleFrom(const RuleParts& parts) {
+    ExtensionSetting rule;
+    rule.Extension = parts.extension.toString();
+    rule.Compression = ParseDecimal(parts.compression, 0, 3).value_or(0);
+    rule.Level = ParseDecimal(parts.level, 0, 2).value_or(0);
+    return rule;
+}
+
+bool IsRule(const RuleParts& parts) { return parts.complete && !parts.extension.isEmpty(); }
 
 }  // namespace
 
@@ -61,48 +110,43 @@ QString RuleText(const ExtensionSetting& rule) {
            QString::number(rule.Level);
 }
 
-ExtensionSetting ParseRule(const QString& text) {
-    const QStringList parts = text.split(u',');
-    ExtensionSetting rule;
-    rule.Extension = parts.value(0);
-    rule.Compression = ParseDecimal(parts.value(1), 0, 3).value_or(0);
-    rule.Level = ParseDecimal(parts.value(2), 0, 2).value_or(0);
-    return rule;
-}
+ExtensionSetting ParseRule(const QString& text) { return RuleFrom(SplitRule(text)); }
 
-bool IsRuleText(const QString& text) {
-    const QStringList parts = text.split(u',');
-    return parts.size() >= 3 && !parts[0].isEmpty();
-}
+bool IsRuleText(const QString& text) { return IsRule(SplitRule(text)); }
 
 StoredConfiguration LoadConfiguration(const QString& iniPath) {
+    // One look at the file for the whole load: thousands of rules cost one
+    // parse, and the values all come from the same state of the file.
+    const IniFile ini(iniPath);
     StoredConfiguration out;
     ConfigState& s = out.state;
 
-    const int ruleCount = ReadNumber(iniPath, kConfig, "ExtCount", 0, 0, kMaxCount);
+    const int ruleCount = ReadNumber(ini, kConfig, "ExtCount", 0, 0, kMaxCount);
+    s.cfgExtensions.reserve(static_cast<size_t>(ruleCount));
     for (int i = 1; i <= ruleCount; ++i) {
-        const QString text = ReadIni(kConfig, "Ext" + QString::number(i), iniPath, QString());
-        if (IsRuleText(text)) s.cfgExtensions.push_back(ParseRule(text));
+        const QString text = ini.ReadUtf8(kConfigName, NumberedKey("Ext", i), QString());
+        const RuleParts parts = SplitRule(text);
+        if (IsRule(parts)) s.cfgExtensions.push_back(RuleFrom(parts));
     }
 
-    s.cfgDefaultMaxFiles = ReadNumber(iniPath, kConfig, "DefaultMaxFiles", 1024, 1,
+    s.cfgDefaultMaxFiles = ReadNumber(ini, kConfig, "DefaultMaxFiles", 1024, 1,
                                       std::numeric_limits<qint32>::max());
-    out.associate = ReadFlag(iniPath, "Associate", 0);
-    s.cfgEncrypt = ReadFlag(iniPath, "Encrypt", 0) != 0;
-    s.cfgDefaultCompression = ReadNumber(iniPath, kConfig, "DefaultCompression", 0, 0, 1);
-    s.cfgDefaultDeflateLevel = ReadNumber(iniPath, kConfig, "DefaultDeflateLevel", 0, 0, 10);
-    out.language = ReadIni(kConfig, "Language", iniPath, QString());
+    out.associate = ReadFlag(ini, "Associate", 0);
+    s.cfgEncrypt = ReadFlag(ini, "Encrypt", 0) != 0;
+    s.cfgDefaultCompression = ReadNumber(ini, kConfig, "DefaultCompression", 0, 0, 1);
+    s.cfgDefaultDeflateLevel = ReadNumber(ini, kConfig, "DefaultDeflateLevel", 0, 0, 10);
+    out.language = ini.Read(kConfig, "Language", QString());
 
-    const int listCount = ReadNumber(iniPath, kLists, "Count", 0, 0, kMaxCount);
+    const int listCount = ReadNumber(ini, kLists, "Count", 0, 0, kMaxCount);
     for (int i = 1; i <= listCount; ++i) {
-        const QString path = ReadIni(kLists, "File" + QString::number(i), iniPath, QString());
-        if (!FileExists(path)) continue;  // vanished: dropped, its key stays until the next store
-        out.listFiles << path;
-        s.cfgListFiles += path + QStringLiteral("\r\n");
+        const QString file = ini.Read(kLists, "File" + QString::number(i), QString());
+        if (!FileExists(file)) continue;  // vanished: dropped, its key stays until the next store
+        out.listFiles << file;
+        s.cfgListFiles += file + QStringLiteral("\r\n");
     }
 
-    s.cfgUseLists = ReadFlag(iniPath, "UseLists", 1);
-    s.cfgAutoDetectFile = ReadFlag(iniPath, "AutoDetectFile", 1);
+    s.cfgUseLists = ReadFlag(ini, "UseLists", 1);
+    s.cfgAutoDetectFile = ReadFlag(ini, "AutoDetectFile", 1);
     return out;
 }
 

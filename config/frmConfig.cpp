@@ -56,9 +56,12 @@ QListWidgetItem* SelectedItem(const QListWidget* list) {
     return items.isEmpty() ? nullptr : items.first();
 }
 
+// Check boxes and option buttons fill their background with the Button
+// role, not Window: each widget gets the colour in the role it paints with.
 void SetBackColour(QWidget* w) {
     QPalette p = w->palette();
     p.setColor(QPalette::Window, kBackColour);
+    p.setColor(w->backgroundRole(), kBackColour);
     w->setPalette(p);
     w->setAutoFillBackground(true);
 }
@@ -69,12 +72,6 @@ void KeepPlaceWhenHidden(QWidget* w) {
     QSizePolicy sp = w->sizePolicy();
     sp.setRetainSizeWhenHidden(true);
     w->setSizePolicy(sp);
-}
-
-QString AddListFilter() {
-    const QChar nul(u'\0');
-    return QStringLiteral("File di testo (*.txt)") + nul + QStringLiteral("*.txt") + nul +
-           QStringLiteral("Titti i files (*.*)") + nul + QStringLiteral("*.*");
 }
 
 }  // namespace
@@ -588,7 +585,7 @@ bool frmConfig::eventFilter(QObject* watched, QEvent* event) {
 
 void frmConfig::cmdAddList_Click() {
     const QString path =
-        prompts().OpenFileDialog(this, QStringLiteral("Apri File"), AddListFilter(), QString(), false);
+        prompts().OpenFileDialog(this, Lang().strDlgOpen, Lang().strFilterTXT, QString(), false);
     if (path.isEmpty()) return;
     for (int i = 0; i < lstFileLists->count(); ++i)
         if (lstFileLists->item(i)->text() == path) return;
@@ -625,13 +622,11 @@ void frmConfig::cmdOK_Click() {
     txtMaxFiles->setText(QString::number(s.cfgDefaultMaxFiles));
     values.associate = chkAssociate->isChecked() ? 1 : 0;
     s.cfgEncrypt = chkEncrypt->isChecked();
-    // With no language item selected the language stays as it is.
-    if (const QListWidgetItem* item = SelectedItem(lvLanguages)) {
-        values.language = item->data(Qt::UserRole).toString();
-        LoadLanguage(LanguageFilePath(programFolder_, values.language));
-    } else {
-        values.language = storedLanguage_;
-    }
+    // With no language item selected the stored language stays, and is put
+    // back on screen in place of a preview.
+    const QListWidgetItem* item = SelectedItem(lvLanguages);
+    values.language = item ? item->data(Qt::UserRole).toString() : storedLanguage_;
+    LoadLanguage(LanguageFilePath(programFolder_, values.language));
     s.cfgUseLists = chkUse->isChecked() ? 1 : 0;
     for (int i = 0; i < lstFileLists->count(); ++i) values.listFiles << lstFileLists->item(i)->text();
     s.cfgAutoDetectFile = chkAutoDetectFile->isChecked() ? 1 : 0;
@@ -649,7 +644,7 @@ void frmConfig::cmdOK_Click() {
     if (values.associate == 1) {
         if (!WriteAssociation(programFolder_, ProgramFilePath()))
             prompts().MessageBox(this,
-                                 QStringLiteral("Impossibile associare i file .mpq a Kestrune."),
+                                 Lang().strMsgAssociateFailed,
                                  Prompts::Buttons::Ok, Prompts::Icon::Exclamation, false);
     } else {
         DeleteAssociation();

@@ -8,10 +8,13 @@
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTranslator>
 #include <QWidget>
 #include <vector>
 
@@ -133,9 +136,47 @@ void ApplyToolTip(QAction* action, const QString& text) {
     if (none) ClearButtonToolTips(action);
 }
 
+// ---- Qt's own texts ----
+
+// Message-box buttons and the file dialogs' labels come from Qt's own
+// translation. The language file names it by a bare code ("it"), which may
+// only ever pick a file of Qt's translations folder.
+void InstallQtTranslation(const QString& code) {
+    static QPointer<QTranslator> installed;
+    if (!qApp) return;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    static const QRegularExpression bareCode(QStringLiteral("^[A-Za-z]{2,3}(_[A-Za-z]{2,4})?$"));
+    if (!bareCode.match(code).hasMatch()) return;
+    auto* translator = new QTranslator(qApp);
+    if (translator->load(QStringLiteral("qtbase_") + code,
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+        installed = translator;
+    } else {
+        delete translator;
+    }
+}
+
 }  // namespace
 
 const LanguageTexts& Lang() { return Texts(); }
+
+QString FillText(const QString& text, const QString& v, const QString& n) {
+    QString out;
+    out.reserve(text.size() + v.size() + n.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'%' && i + 1 < text.size() && (text[i + 1] == u'v' || text[i + 1] == u'n')) {
+            out += text[i + 1] == u'v' ? v : n;
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
 
 void LoadLanguage(const QString& languageFile) {
     const bool haveFile = FileExists(languageFile);
@@ -164,6 +205,7 @@ void LoadLanguage(const QString& languageFile) {
             Texts().*row.text = value;
         }
     }
+    InstallQtTranslation(Texts().strQtLanguage);
 }
 
 QString LanguageFilePath(const QString& programFolder, const QString& storedName) {

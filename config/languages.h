@@ -32,6 +32,22 @@ struct LanguageTexts {
     QString strVersion, strThisProgramUse;
     QString strEmbNoFile, strEmbOkMPQ, strEmbKoMPQ, strEmbNoMPQ, strEmbIsMPQ, strEmbNoEXE;
     QString strFilterMPQ, strFilterEXE, strFilterAllMPQ;  // NUL-separated pairs
+    // Qt's own translation that goes with the language ("it": qtbase_it).
+    QString strQtLanguage;
+    // Failures and questions of the archive commands.
+    QString strMsgOpenFailed, strMsgChangeFailed, strMsgSaveFailed, strMsgAddFailed,
+        strMsgExtractFailed, strMsgDeleteFailed, strMsgRenameFailed, strMsgMoreFailed,
+        strMsgFolderNotWritable, strMsgTempFolderFailed;
+    QString strMsgRename, strMsgRenameExists, strMsgRenameEmpty, strMsgRenameInvalid,
+        strMsgRenameTooLong, strMsgRenameDotDot, strMsgRenameEmptyPart, strMsgRenameDriveLetter,
+        strMsgRenameEncoding;
+    QString strMsgNewExists, strMsgNewFailed, strMsgNewFailedWhy, strMsgAssociateFailed;
+    QString strEmbReadFailed, strEmbAddFailed, strEmbExportFailed, strEmbExportOntoItself,
+        strEmbNoMPQLeft;
+    // Dialog titles and prompts.
+    QString strDlgOpen, strDlgSave, strDlgFind, strDlgExtractFolder, strDlgAddFolder;
+    QString strNoName;  // a folder node whose name is empty
+    QString strFilterAddFiles, strFilterTXT;  // NUL-separated pairs
 };
 
 // The shared texts of the last load (empty before the first).
@@ -48,7 +64,8 @@ struct LanguageRow {
     const char* pattern;            // filter rows only, else nullptr
 };
 
-// The 153 rows in reading order. Keys that serve several places
+// The rows in reading order: the 153 of the language files' first design,
+// then the texts added since. Keys that serve several places
 // ([Configuration] FileList, the [Filter] descriptions) have a row for each.
 std::span<const LanguageRow> LanguageTable();
 
@@ -58,7 +75,13 @@ std::span<const LanguageRow> LanguageTable();
 // next row is read. The filters are built pair by pair: description, NUL,
 // fixed pattern, with a NUL between pairs. Values are cut to 126 characters
 // and lose any NUL; "%v" and "&" are left for the reader.
+// Once every row is read, Qt's own translation named by strQtLanguage
+// replaces the one installed before (none when it has no such file).
 void LoadLanguage(const QString& languageFile);
+
+// text with every "%v" replaced by v and every "%n" by n, in one pass: a
+// value that itself holds "%n" is shown as it is.
+QString FillText(const QString& text, const QString& v, const QString& n = QString());
 
 // Path of a stored language name inside the program's Languages folder, or
 // "" (the built-in texts) for a name that is empty, holds "/", "\" or "..",

@@ -161,9 +161,51 @@ constexpr LanguageRow kRows[] = {
     /* 151 */ {"Filter", "exe", "File eseguibili (*.exe)", nullptr, &LanguageTexts::strFilterAllMPQ, "*.exe"},
     /* 152 */ {"Filter", "allmpq", "Tutti gli archivi MPQ (*.mpq;*.exe;*.snp;*.scm;*.scx;*.w3m;*.w3x;*.w3n)", nullptr, &LanguageTexts::strFilterAllMPQ, "*.mpq;*.exe;*.snp;*.scm;*.scx;*.w3m;*.w3x;*.w3n"},
     /* 153 */ {"Filter", "all", "Tutti i files (*.*)", nullptr, &LanguageTexts::strFilterAllMPQ, "*.*"},
+    // Texts the program shows beyond the ones above: the failures it
+    // reports, the dialog titles and prompts, the filters of the add-files
+    // and list-file dialogs, and which of Qt's own translations goes with
+    // the language. "%n" marks a second value where a text has two.
+    /* 154 */ {"Language", "Qt", "it", nullptr, &LanguageTexts::strQtLanguage, nullptr},
+    /* 155 */ {"Message", "OpenFailed", "Impossibile aprire l'archivio %v", nullptr, &LanguageTexts::strMsgOpenFailed, nullptr},
+    /* 156 */ {"Message", "ChangeFailed", "Impossibile modificare l'archivio %v", nullptr, &LanguageTexts::strMsgChangeFailed, nullptr},
+    /* 157 */ {"Message", "SaveFailed", "Impossibile salvare le modifiche all'archivio %v", nullptr, &LanguageTexts::strMsgSaveFailed, nullptr},
+    /* 158 */ {"Message", "AddFailed", "Impossibile aggiungere %v", nullptr, &LanguageTexts::strMsgAddFailed, nullptr},
+    /* 159 */ {"Message", "ExtractFailed", "Impossibile estrarre %v", nullptr, &LanguageTexts::strMsgExtractFailed, nullptr},
+    /* 160 */ {"Message", "DeleteFailed", "Impossibile cancellare %v", nullptr, &LanguageTexts::strMsgDeleteFailed, nullptr},
+    /* 161 */ {"Message", "RenameFailed", "Impossibile rinominare %v", nullptr, &LanguageTexts::strMsgRenameFailed, nullptr},
+    /* 162 */ {"Message", "MoreFailed", "%v e altri %n file", nullptr, &LanguageTexts::strMsgMoreFailed, nullptr},
+    /* 163 */ {"Message", "FolderNotWritable", "Impossibile scrivere nella cartella %v", nullptr, &LanguageTexts::strMsgFolderNotWritable, nullptr},
+    /* 164 */ {"Message", "TempFolderFailed", "Impossibile creare la cartella temporanea %v", nullptr, &LanguageTexts::strMsgTempFolderFailed, nullptr},
+    /* 165 */ {"Message", "Rename", "Vuoi rinominare il file \"%v\" in \"%n\"?", nullptr, &LanguageTexts::strMsgRename, nullptr},
+    /* 166 */ {"Message", "RenameExists", "Impossibile rinominare il file! File gia esistente", nullptr, &LanguageTexts::strMsgRenameExists, nullptr},
+    /* 167 */ {"Message", "RenameEmpty", "Impossibile rinominare il file! Il nome è vuoto", nullptr, &LanguageTexts::strMsgRenameEmpty, nullptr},
+    /* 168 */ {"Message", "RenameInvalid", "Impossibile rinominare il file! Il nome non è valido", nullptr, &LanguageTexts::strMsgRenameInvalid, nullptr},
+    /* 169 */ {"Message", "RenameTooLong", "Impossibile rinominare il file! Il nome supera i %v byte", nullptr, &LanguageTexts::strMsgRenameTooLong, nullptr},
+    /* 170 */ {"Message", "RenameDotDot", "Impossibile rinominare il file! Il nome contiene \".\" o \"..\"", nullptr, &LanguageTexts::strMsgRenameDotDot, nullptr},
+    /* 171 */ {"Message", "NewExists", "Il file \"%v\" esiste già. Vuoi sostituirlo?", nullptr, &LanguageTexts::strMsgNewExists, nullptr},
+    /* 172 */ {"Message", "NewFailed", "Impossibile creare il file \"%v\".", nullptr, &LanguageTexts::strMsgNewFailed, nullptr},
+    /* 173 */ {"Message", "NewFailedWhy", "Impossibile creare il file \"%v\": %n", nullptr, &LanguageTexts::strMsgNewFailedWhy, nullptr},
+    /* 174 */ {"Message", "AssociateFailed", "Impossibile associare i file .mpq a Kestrune.", nullptr, &LanguageTexts::strMsgAssociateFailed, nullptr},
+    /* 175 */ {"MPQEmbedder", "ReadFailed", "Impossibile leggere il file selezionato.", nullptr, &LanguageTexts::strEmbReadFailed, nullptr},
+    /* 176 */ {"MPQEmbedder", "AddFailed", "Impossibile aggiungere l'archivio: il file eseguibile non è stato modificato.", nullptr, &LanguageTexts::strEmbAddFailed, nullptr},
+    /* 177 */ {"MPQEmbedder", "ExportFailed", "Esportazione non riuscita: nessun file è stato modificato.", nullptr, &LanguageTexts::strEmbExportFailed, nullptr},
+    /* 178 */ {"MPQEmbedder", "ExportOntoItself", "La destinazione è il file eseguibile stesso: esportazione annullata.", nullptr, &LanguageTexts::strEmbExportOntoItself, nullptr},
+    /* 179 */ {"MPQEmbedder", "NoMPQLeft", "Il file selezionato non contiene più un archivio MPQ: esportazione annullata.", nullptr, &LanguageTexts::strEmbNoMPQLeft, nullptr},
+    /* 180 */ {"Dialog", "Open", "Apri File", nullptr, &LanguageTexts::strDlgOpen, nullptr},
+    /* 181 */ {"Dialog", "Save", "Salva File", nullptr, &LanguageTexts::strDlgSave, nullptr},
+    /* 182 */ {"Dialog", "Find", "Trova:", nullptr, &LanguageTexts::strDlgFind, nullptr},
+    /* 183 */ {"Dialog", "ExtractFolder", "Scegli la cartella in cui estrarre i file", nullptr, &LanguageTexts::strDlgExtractFolder, nullptr},
+    /* 184 */ {"Dialog", "AddFolder", "Scegli la cartella da aggiungere all'archivio", nullptr, &LanguageTexts::strDlgAddFolder, nullptr},
+    /* 185 */ {"Various", "NoName", "(senza nome)", nullptr, &LanguageTexts::strNoName, nullptr},
+    /* 186 */ {"Filter", "addfiles", "Titti i files", nullptr, &LanguageTexts::strFilterAddFiles, "*.*"},
+    /* 187 */ {"Filter", "txt", "File di testo (*.txt)", nullptr, &LanguageTexts::strFilterTXT, "*.txt"},
+    /* 188 */ {"Filter", "listall", "Titti i files (*.*)", nullptr, &LanguageTexts::strFilterTXT, "*.*"},
+    /* 189 */ {"Message", "RenameEmptyPart", "Impossibile rinominare il file! Il nome contiene una cartella senza nome", nullptr, &LanguageTexts::strMsgRenameEmptyPart, nullptr},
+    /* 190 */ {"Message", "RenameDriveLetter", "Impossibile rinominare il file! Il nome inizia con una lettera di unità", nullptr, &LanguageTexts::strMsgRenameDriveLetter, nullptr},
+    /* 191 */ {"Message", "RenameEncoding", "Impossibile rinominare il file! Il nome contiene caratteri che la codifica del nome non può scrivere", nullptr, &LanguageTexts::strMsgRenameEncoding, nullptr},
 };
 
-static_assert(std::size(kRows) == 153);
+static_assert(std::size(kRows) == 191);
 
 }  // namespace
 

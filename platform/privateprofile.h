@@ -14,7 +14,10 @@
 //   byte-order mark at the start is skipped and kept.
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace privateprofile {
 
@@ -27,6 +30,41 @@ bool SameName(const QByteArray& a, const QByteArray& b);
 // A key present with an empty value gives an empty array, not nothing.
 std::optional<QByteArray> FindValue(const QByteArray& content, const QByteArray& section,
                                     const QByteArray& key);
+
+// A file's sections and keys parsed once, for files read value by value:
+// Find gives exactly what FindValue gives on the same content, without
+// going through the whole content again; the value is seen in place, valid
+// while the ParsedProfile lives.
+class ParsedProfile {
+public:
+    explicit ParsedProfile(const QByteArray& content);
+    std::optional<QByteArrayView> Find(QByteArrayView section, QByteArrayView key) const;
+    // The same in two steps, for many keys of one section: the section's
+    // number (-1 when there is no such section), then a key in it.
+    int Section(QByteArrayView section) const;
+    std::optional<QByteArrayView> Find(int section, QByteArrayView key) const;
+
+private:
+    // One name: a section (section == -1; value = its index) or a key of
+    // the section with that index (value = its value's place in content_).
+    // Only the first section of each name, and in it the first key of each
+    // name, is kept: the ones FindValue finds.
+    struct Entry {
+        qsizetype name = 0, nameLength = 0;  // in names_
+        int section = -1;
+        qsizetype value = 0, valueLength = 0;
+    };
+    qsizetype Lookup(int section, QByteArrayView name, std::size_t hash) const;  // slot in table_
+    void Insert(qsizetype slot, int section, QByteArrayView name, qsizetype value, qsizetype valueLength);
+
+    QByteArray content_;
+    // Every name as it is compared: ASCII names as written (compared without
+    // regard to ASCII case), other names case-folded to UTF-8.
+    QByteArray names_;
+    std::vector<Entry> entries_;
+    std::vector<qint32> table_;  // open addressing over entries_; -1 = free
+    int sections_ = 0;
+};
 
 // content with [section] key set to value: the first matching key line is
 // replaced in place (keeping its spelling of the key and its line end); a

@@ -1,8 +1,11 @@
 #include "platform/textcodec.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace textcodec {
 
-bool IsValidUtf8(const QByteArray& bytes) {
+bool IsValidUtf8(QByteArrayView bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype n = bytes.size();
     qsizetype i = 0;
@@ -40,14 +43,19 @@ bool IsValidUtf8(const QByteArray& bytes) {
     return true;
 }
 
-QString FromWindows1252(const QByteArray& bytes) {
-    // 0x80..0x9F; the rest of the page is Latin-1.
-    static constexpr char16_t kHigh[32] = {
+namespace {
+
+// 0x80..0x9F; the rest of the page is Latin-1.
+constexpr char16_t kHigh[32] = {
         0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
         0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-    };
+};
+
+}  // namespace
+
+QString FromWindows1252(QByteArrayView bytes) {
     QString out;
     out.resize(bytes.size());
     QChar* d = out.data();
@@ -58,7 +66,23 @@ QString FromWindows1252(const QByteArray& bytes) {
     return out;
 }
 
-QString Decode(const QByteArray& bytes) {
+std::optional<QByteArray> ToWindows1252(const QString& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            out.append(static_cast<char>(u));
+            continue;
+        }
+        const char16_t* hit = std::find(std::begin(kHigh), std::end(kHigh), u);
+        if (hit == std::end(kHigh)) return std::nullopt;
+        out.append(static_cast<char>(0x80 + (hit - std::begin(kHigh))));
+    }
+    return out;
+}
+
+QString Decode(QByteArrayView bytes) {
     return IsValidUtf8(bytes) ? QString::fromUtf8(bytes) : FromWindows1252(bytes);
 }
 

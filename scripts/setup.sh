@@ -6,7 +6,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${KESTRUNE_BUILD_DIR:-$ROOT/build}"
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl1-mesa-dev
-          libstorm-dev smpq googletest libgtest-dev xvfb xauth)
+          libstorm-dev smpq googletest libgtest-dev xvfb xauth qt6-translations-l10n)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -17,14 +17,6 @@
 
 namespace {
 
-// Failures have no language texts of their own.
-const char* const kReadFailed = "Impossibile leggere il file selezionato.";
-const char* const kAppendFailed =
-    "Impossibile aggiungere l'archivio: il file eseguibile non è stato modificato.";
-const char* const kExportFailed = "Esportazione non riuscita: nessun file è stato modificato.";
-const char* const kExportOntoItself =
-    "La destinazione è il file eseguibile stesso: esportazione annullata.";
-
 QPixmap Banner() {
     QPixmap pm(420, 48);
     QPainter p(&pm);
@@ -65,6 +57,12 @@ frmMPQEmbedder::frmMPQEmbedder(QWidget* parent) : QDialog(parent) {
     cmdSaveMPQ = new QPushButton(QStringLiteral("Esporta MPQ..."), this);
     cmdClose = new QPushButton(QStringLiteral("Chiudi"), this);
     for (QPushButton* b : {cmdAddMPQ, cmdSaveEXE, cmdSaveMPQ, cmdClose}) b->setAutoDefault(false);
+    const std::pair<QWidget*, const char*> names[] = {
+        {Picture1, "Picture1"},     {lblFile, "lblFile"},     {txtFile, "txtFile"},
+        {cmdBrowse, "cmdBrowse"},   {frmMessage, "frmMessage"}, {lblMessage, "lblMessage"},
+        {cmdAddMPQ, "cmdAddMPQ"},   {cmdSaveEXE, "cmdSaveEXE"}, {cmdSaveMPQ, "cmdSaveMPQ"},
+        {cmdClose, "cmdClose"}};
+    for (const auto& [widget, name] : names) widget->setObjectName(name);
 
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(txtFile, 1);
@@ -142,14 +140,18 @@ void frmMPQEmbedder::ClearFailure() {
 
 void frmMPQEmbedder::cmdBrowse_Click() {
     const QString chosen =
-        prompts().OpenFileDialog(this, QStringLiteral("Apri File"), Lang().strFilterEXE, QString(), false);
+        prompts().OpenFileDialog(this, Lang().strDlgOpen, Lang().strFilterEXE, QString(), false);
     if (chosen.isEmpty()) return;
     ExePath = chosen;
     txtFile->setText(ExePath);
+    CheckExePath();
+}
+
+void frmMPQEmbedder::CheckExePath() {
     switch (embed::CheckExeFile(ExePath)) {
     case embed::ExeCheck::Unreadable:
         EnterState(State::NotExecutable);
-        ShowFailure(QString::fromUtf8(kReadFailed));
+        ShowFailure(Lang().strEmbReadFailed);
         return;
     case embed::ExeCheck::NotExecutable:
         EnterState(State::NotExecutable);
@@ -164,14 +166,14 @@ void frmMPQEmbedder::cmdBrowse_Click() {
 void frmMPQEmbedder::cmdAddMPQ_Click() {
     if (state_ != State::ExeWithoutArchive) return;
     const QString chosen =
-        prompts().OpenFileDialog(this, QStringLiteral("Apri File"), Lang().strFilterMPQ, QString(), false);
+        prompts().OpenFileDialog(this, Lang().strDlgOpen, Lang().strFilterMPQ, QString(), false);
     if (chosen.isEmpty()) return;
     MpqPath = chosen;
     // Only a plain archive is appended: an executable that holds one, or a
     // file without any, is refused without a word.
     if (FindMpqHeaderOffset(MpqPath) != 0) return;
     if (embed::AppendArchive(ExePath, MpqPath) != embed::Status::Ok) {
-        ShowFailure(QString::fromUtf8(kAppendFailed));
+        ShowFailure(Lang().strEmbAddFailed);
         return;
     }
     EnterState(State::ExeWithArchive);
@@ -186,20 +188,25 @@ void frmMPQEmbedder::Export(bool executablePart, const QString& target) {
     // The executable may have changed since it was chosen; with no archive
     // left in it there is nothing to cut.
     const std::int64_t off = ArchiveOffsetNow();
-    if (off < 0) return;
+    if (off < 0) {
+        // Show what the file holds now, and why nothing was written.
+        CheckExePath();
+        if (state_ == State::ExeWithoutArchive) ShowFailure(Lang().strEmbNoMPQLeft);
+        return;
+    }
     const embed::Status s = executablePart ? embed::ExportPart(ExePath, 0, off, target)
                                            : embed::ExportPart(ExePath, off, -1, target);
     switch (s) {
     case embed::Status::Ok: ClearFailure(); return;
-    case embed::Status::SameFile: ShowFailure(QString::fromUtf8(kExportOntoItself)); return;
-    default: ShowFailure(QString::fromUtf8(kExportFailed)); return;
+    case embed::Status::SameFile: ShowFailure(Lang().strEmbExportOntoItself); return;
+    default: ShowFailure(Lang().strEmbExportFailed); return;
     }
 }
 
 void frmMPQEmbedder::cmdSaveEXE_Click() {
     if (state_ != State::ExeWithArchive) return;
     const QString target =
-        prompts().SaveFileDialog(this, QStringLiteral("Salva File"), Lang().strFilterEXE);
+        prompts().SaveFileDialog(this, Lang().strDlgSave, Lang().strFilterEXE);
     if (target.isEmpty()) return;
     Export(true, target);
 }
@@ -207,7 +214,7 @@ void frmMPQEmbedder::cmdSaveEXE_Click() {
 void frmMPQEmbedder::cmdSaveMPQ_Click() {
     if (state_ != State::ExeWithArchive) return;
     const QString target =
-        prompts().SaveFileDialog(this, QStringLiteral("Salva File"), Lang().strFilterMPQ);
+        prompts().SaveFileDialog(this, Lang().strDlgSave, Lang().strFilterMPQ);
     if (target.isEmpty()) return;
     MpqPath = target;
     Export(false, target);

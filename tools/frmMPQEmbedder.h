@@ -49,6 +49,8 @@ public:
 
 private:
     void EnterState(State s);
+    // Scans ExePath and enters the state that matches what it holds.
+    void CheckExePath();
     // Shows a failure in the message label; the state stays as it was.
     void ShowFailure(const QString& text);
     // After a command that went well: the state's message again when a

@@ -1,9 +1,14 @@
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProgressBar>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "browser/filelistmodel.h"
 #include "browser/listing.h"
@@ -215,6 +220,88 @@ TEST_F(ListingTest, CommandLineArchiveIsOpenedAtStartUp) {
     EXPECT_EQ(w->ArchivePath, archive);
     EXPECT_GT(w->lwModel->rowCount(), 0);
     EXPECT_TRUE(w->mnuClose->isEnabled());
+}
+
+TEST_F(ListingTest, ARelativeCommandLineArchiveIsFoundFromTheStartingFolder) {
+    // The same relative name in the program folder is a decoy: an empty file
+    // that lists nothing.
+    QTemporaryDir start;
+    ASSERT_TRUE(QDir().mkpath(start.path() + "/maps"));
+    ASSERT_TRUE(QFile::copy(testsupport::Fixture("normalMap.w3x"), start.path() + "/maps/x.w3x"));
+    ASSERT_TRUE(QDir().mkpath(programFolder() + "/maps"));
+    ASSERT_TRUE(testsupport::WriteFile(programFolder() + "/maps/x.w3x", ""));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(start.path()));
+    for (const QString& arg : {QStringLiteral("maps/x.w3x"), QStringLiteral("\"maps/x.w3x\""),
+                               QStringLiteral("./maps/../maps/x.w3x")}) {
+        Start({arg});
+        EXPECT_TRUE(QFileInfo(w->ArchivePath).isAbsolute()) << arg.toStdString();
+        EXPECT_EQ(QFileInfo(w->ArchivePath).canonicalFilePath(),
+                  QFileInfo(start.path() + "/maps/x.w3x").canonicalFilePath());
+        EXPECT_GT(w->lwModel->rowCount(), 0) << arg.toStdString();
+        EXPECT_EQ(w->RecentFiles[1], w->ArchivePath);
+        w.reset();
+        QDir::setCurrent(start.path());  // the window made the program folder current
+    }
+    // Named from a start folder given outright, whatever is current.
+    w = std::make_unique<frmMain>(
+        frmMain::Options{programFolder(), ini(), {"maps/x.w3x"}, false, start.path()});
+    EXPECT_EQ(w->ArchivePath, start.path() + "/maps/x.w3x");
+    QDir::setCurrent(before);
+}
+
+TEST_F(ListingTest, NewGivesTheNameAFileOfItsOwnAndRefusesWhatIsNoFile) {
+    Start();
+    QTemporaryDir tmp;
+    const QString t = tmp.path();
+    ASSERT_TRUE(testsupport::WriteFile(t + "/target.bin", "target bytes"));
+    ASSERT_TRUE(QFile::link(t + "/target.bin", t + "/link.mpq"));
+    ASSERT_TRUE(testsupport::WriteFile(t + "/first.bin", "shared bytes"));
+    ASSERT_EQ(::link(QFile::encodeName(t + "/first.bin").constData(),
+                     QFile::encodeName(t + "/hard.mpq").constData()), 0);
+    ASSERT_TRUE(QFile::link(t + "/nowhere", t + "/dangling.mpq"));
+    // Replaced: the name gets a new empty file, every other name keeps its bytes.
+    for (const char* name : {"link.mpq", "hard.mpq", "dangling.mpq"}) {
+        answers.saveAnswers = {t + "/" + name};
+        w->mnuNew_Click();
+        const QFileInfo made(t + "/" + name);
+        EXPECT_EQ(w->ArchivePath, made.filePath()) << name;
+        EXPECT_FALSE(made.isSymLink()) << name;
+        EXPECT_TRUE(made.isFile()) << name;
+        EXPECT_EQ(made.size(), 0) << name;
+    }
+    EXPECT_EQ(testsupport::ReadFile(t + "/target.bin"), "target bytes");
+    EXPECT_EQ(testsupport::ReadFile(t + "/first.bin"), "shared bytes");
+    EXPECT_FALSE(QFileInfo::exists(t + "/nowhere"));
+
+    // Refused, without ever opening it: a FIFO (it would block), a link to
+    // one, a folder, a device.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(t + "/fifo.mpq").constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(t + "/fifo.mpq", t + "/fifolink.mpq"));
+    ASSERT_TRUE(QDir().mkpath(t + "/folder.mpq"));
+    QStringList refused = {t + "/fifo.mpq", t + "/fifolink.mpq", t + "/folder.mpq"};
+    // A device of our own where we may make one (root); never opened either.
+    if (::mknod(QFile::encodeName(t + "/null.mpq").constData(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+        refused << t + "/null.mpq";
+    const QString before = w->ArchivePath;
+    for (const QString& path : refused) {
+        answers.asked.clear();
+        answers.saveAnswers = {path};
+        w->mnuNew_Click();
+        ASSERT_EQ(answers.asked.size(), 2u) << path.toStdString();  // the dialog, then the message
+        EXPECT_EQ(answers.asked[1].text,
+                  QStringLiteral("Impossibile creare il file \"%1\".").arg(path));
+        EXPECT_EQ(w->ArchivePath, before);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(t + "/fifo.mpq").constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // Nothing of ours is left beside the names.
+    QStringList left = QDir(t).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.removeAll("null.mpq");
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"dangling.mpq", "fifo.mpq", "fifolink.mpq", "first.bin", "folder.mpq",
+                                 "hard.mpq", "link.mpq", "target.bin"}));
 }
 
 TEST_F(ListingTest, NewCreatesAnEmptyFileAndAsksBeforeReplacingAGainedName) {

@@ -1,11 +1,21 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QMenu>
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "about/frmCredits.h"
+#include "app/program.h"
 #include "browser/filelistmodel.h"
+#include "browser/frmInfoFile.h"
+#include "browser/frmInfoMPQ.h"
+#include "config/frmConfig.h"
+#include "tools/frmMPQEmbedder.h"
 #include "browser/twips.h"
 #include "config/languages.h"
 #include "mainwindow_fixture.h"
@@ -178,6 +188,18 @@ TEST_F(MainWindowTest, ItalianCaptionsByDefault) {
     EXPECT_EQ(w->lwModel->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Nome");
 }
 
+// MPQFile.ico on every window, the About box's picture included.
+TEST_F(MainWindowTest, EveryWindowShowsTheProgramsIcon) {
+    Start();
+    const QImage expected = ProgramIcon().pixmap(32, 32).toImage();
+    ASSERT_FALSE(expected.isNull());
+    for (QWidget* window : std::initializer_list<QWidget*>{
+             w.get(), w->ConfigDialog, w->InfoMPQDialog, w->InfoFileDialog, w->EmbedderDialog})
+        EXPECT_EQ(window->windowIcon().pixmap(32, 32).toImage(), expected) << window->objectName().toStdString();
+    frmCredits about;
+    EXPECT_EQ(about.imgTitle->pixmap().toImage(), expected);
+}
+
 TEST_F(MainWindowTest, UnwritableSettingsFileLeavesTheProgramRunning) {
     w = std::make_unique<frmMain>(
         frmMain::Options{programFolder(), dir.path() + "/no/such/folder/Kestrune.ini", {}, false});
@@ -234,6 +256,41 @@ TEST_F(MainWindowTest, GeometryLeftAloneIsStoredBackUnchanged) {
     w->Form_Unload();
     EXPECT_EQ(ReadIni("Setting", "Height", ini(), ""), "5000");
     EXPECT_EQ(ReadIni("Setting", "Width", ini(), ""), "8400");
+}
+
+TEST_F(MainWindowTest, AbsurdStoredGeometryIsCheckedBeforeUseAndStoredBackPlain) {
+    const struct {
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"Width", "1e300"}, {"Width", "1e10"},  {"Width", "-8400"},  {"Width", "900000"},
+        {"Height", "1e300"}, {"Height", "-1"}, {"Height", "900000"}, {"Left", "1e300"},
+        {"Left", "-1e10"},  {"Top", "1e10"},   {"Top", "-9e99"},    {"Splitter", "1e300"},
+        {"Splitter", "-1e10"}, {"SortKey", "1e300"}, {"SortOrder", "-1e300"},
+    };
+    const QRegularExpression plain(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
+    for (const auto& c : cases) {
+        QFile::remove(ini());
+        Setting(c.key, c.value);
+        Start();
+        const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_LE(w->width(), desk.width()) << c.key << "=" << c.value;
+        EXPECT_LE(w->height(), desk.height()) << c.key << "=" << c.value;
+        EXPECT_TRUE(desk.intersects(QRect(w->pos(), w->size()))) << c.key << "=" << c.value;
+        EXPECT_LE(w->lwModel->SortKey(), 5);
+        w->Form_Unload();
+        for (const char* key : {"Width", "Height", "Left", "Top", "Splitter", "SortKey", "SortOrder"}) {
+            const QString stored = ReadIni("Setting", key, ini(), "");
+            EXPECT_TRUE(plain.match(stored).hasMatch()) << c.key << "=" << c.value << ": " << key << "=" << stored.toStdString();
+            EXPECT_LE(std::fabs(stored.toDouble()), kMaxStoredTwips) << key << "=" << stored.toStdString();
+        }
+        w.reset();
+    }
+    const struct {
+        double twips;
+        const char* text;
+    } texts[] = {{8400, "8400"}, {1440000, "1440000"}, {-120, "-120"}, {8400.5, "8400.5"}, {0.25, "0.25"}};
+    for (const auto& t : texts) EXPECT_EQ(TwipsText(t.twips), t.text);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "changes_fixture.h"
 #include "config/languages.h"
@@ -182,27 +183,58 @@ TEST_F(DropTest, TheListRefusesDropsWithoutAnArchiveAndTheWindowTakesThem) {
 }
 
 TEST_F(DropTest, InTheFolderViewADropGoesIntoTheSelectedFolder) {
-    const QString archive = NewArchive();
-    w->ExplorerStyle = true;
-    w->tvMPQ->clear();
-    auto* root = new QTreeWidgetItem(QStringList{archive});
-    root->setData(0, Qt::UserRole, archive.toUpper());
-    auto* pics = new QTreeWidgetItem(root, QStringList{"Pics"});
-    pics->setData(0, Qt::UserRole, QString("PICS\\"));
-    w->tvMPQ->addTopLevelItem(root);
-    w->tvMPQ->setCurrentItem(pics);
-    DropOnList({Disk("in/a.png", "png")});
-    EXPECT_EQ(StoredBytes(archive, "PICS\\a.png"), "png");
+    // Folders spelled in mixed case and in Windows-1252: a drop stores the
+    // folder as the archive spells it, so extraction gives one folder each.
+    const QString archive = Scratch("spelled.mpq");
+    ASSERT_TRUE(changes::StormCreate(archive, {{"Pics\\x.png", "x"}, {"Pics\\Deep\\y.png", "y"},
+                                               {"M\xFAsica\\a.wav", "a"}}));
+    w->mnuExplorerStyle_Click();
+    ASSERT_TRUE(w->OpenArchive(archive));
+    auto node = [this](const QString& key) -> QTreeWidgetItem* {
+        for (QTreeWidgetItemIterator it(w->tvMPQ); *it; ++it)
+            if ((*it)->data(0, Qt::UserRole).toString() == key) return *it;
+        return nullptr;
+    };
+    const struct {
+        QString key;
+        QString file;
+        QByteArray stored;
+    } cases[] = {
+        {"PICS\\", "in/a.png", "Pics\\a.png"},
+        {"PICS\\DEEP\\", "in/b.png", "Pics\\Deep\\b.png"},
+        {QString::fromUtf8("MÚSICA\\"), "in/tone.wav", "M\xFAsica\\tone.wav"},
+        {QString::fromUtf8("MÚSICA\\"), QString::fromUtf8("in/é.wav"), "M\xFAsica\\\xE9.wav"},
+    };
+    for (const auto& c : cases) {
+        QTreeWidgetItem* folder = node(c.key);
+        ASSERT_NE(folder, nullptr) << c.key.toStdString();
+        w->tvMPQ->setCurrentItem(folder);
+        DropOnList({Disk(c.file, c.file.toUtf8())});
+        QList<QByteArray> names = StoredBytes(archive, "(listfile)").split('\n');
+        for (QByteArray& n : names) n = n.trimmed();
+        EXPECT_TRUE(names.contains(c.stored)) << c.file.toStdString();
+        EXPECT_EQ(StoredBytes(archive, c.stored), c.file.toUtf8());
+    }
+    QDir().mkpath(Scratch("out"));
+    w->mnuClassicStyle_Click();
+    std::vector<QByteArray> all;
+    for (int i = 0; i < w->lwModel->rowCount(); ++i) all.push_back(w->lwModel->Row(i).Tag);
+    w->ExtractFiles(all, Scratch("out"));
+    QStringList top = QDir(Scratch("out")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    top.sort();
+    EXPECT_EQ(top, (QStringList{QString::fromUtf8("Música"), "Pics"}));
+    EXPECT_EQ(QDir(Scratch("out/Pics")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Deep"});
 
     // The root stands for the archive's root.
+    NewArchive();
     w->ExplorerStyle = true;
     w->tvMPQ->clear();
-    auto* root2 = new QTreeWidgetItem(QStringList{archive});
-    root2->setData(0, Qt::UserRole, archive.toUpper());
+    auto* root2 = new QTreeWidgetItem(QStringList{w->ArchivePath});
+    root2->setData(0, Qt::UserRole, w->ArchivePath.toUpper());
     w->tvMPQ->addTopLevelItem(root2);
     w->tvMPQ->setCurrentItem(root2);
     DropOnList({Disk("in/b.png", "png2")});
-    EXPECT_EQ(StoredBytes(archive, "b.png"), "png2");
+    EXPECT_EQ(StoredBytes(w->ArchivePath, "b.png"), "png2");
 }
 
 TEST_F(ChangesTest, WhileAddingTheArchiveCommandsWaitAndACloseIsDeferred) {

@@ -122,6 +122,15 @@ inline QByteArray Text(int size, const QByteArray& seed = "kestrune") {
     return s;
 }
 
+// Records the files and addresses the program asks the desktop to open.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
 }  // namespace changes
 
 class ChangesTest : public MainWindowTest {

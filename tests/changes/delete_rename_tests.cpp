@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "browser/extractpath.h"
 #include "changes_fixture.h"
 
 using changes::StormHas;
@@ -98,23 +99,38 @@ TEST_F(EditTest, RenameThroughTheLabelEditor) {
 
 TEST_F(EditTest, RenameRefusedAnsweredNoOrCollidingKeepsTheOldLabel) {
     const QDateTime before = QFileInfo(archive).lastModified();
+    // One table with extraction: what extraction refuses, a rename refuses
+    // too, with a message of its own; what it takes, a rename asks about.
     const struct {
         QString text;
-        const char* message;  // "" = the question is asked (and answered No)
+        const char* message;  // "" = extraction takes it and the question is asked (answered No)
     } cases[] = {
         {"", "Impossibile rinominare il file! Il nome è vuoto"},
+        {"\\abs.txt", "Impossibile rinominare il file! Il nome contiene una cartella senza nome"},
+        {"dir\\", "Impossibile rinominare il file! Il nome contiene una cartella senza nome"},
+        {"a\\\\b.txt", "Impossibile rinominare il file! Il nome contiene una cartella senza nome"},
+        {"/abs.txt", "Impossibile rinominare il file! Il nome contiene una cartella senza nome"},
+        {"sub\\..\\..\\x.txt", "Impossibile rinominare il file! Il nome contiene \".\" o \"..\""},
+        {"../x.txt", "Impossibile rinominare il file! Il nome contiene \".\" o \"..\""},
+        {".\\x.txt", "Impossibile rinominare il file! Il nome contiene \".\" o \"..\""},
+        {"C:\\x.txt", "Impossibile rinominare il file! Il nome inizia con una lettera di unità"},
+        {"c:x.txt", "Impossibile rinominare il file! Il nome inizia con una lettera di unità"},
         {QString(260, 'x'), "Impossibile rinominare il file! Il nome supera i 259 byte"},
-        {"sub\\..\\..\\x.txt", "Impossibile rinominare il file! Il nome contiene \"..\""},
-        {"../x.txt", "Impossibile rinominare il file! Il nome contiene \"..\""},
         {"fine.txt", ""},
+        {"sub\\C:x.txt", ""},
+        {"..x\\y..txt", ""},
     };
     for (const auto& c : cases) {
+        const bool extractionRefuses = *c.message != 0 && c.text.size() < 260;
+        EXPECT_EQ(ExtractPathParts(c.text.toUtf8()).empty(), extractionRefuses) << c.text.toStdString();
         answers.asked.clear();
         if (!*c.message) answers.messageAnswers.push_back(Prompts::Answer::No);
         EditLabel("a.txt", c.text);
         ASSERT_EQ(answers.asked.size(), 1u) << c.text.toStdString();
         if (*c.message) {
             EXPECT_EQ(answers.asked[0].text, QString::fromUtf8(c.message));
+        } else {
+            EXPECT_TRUE(answers.asked[0].text.startsWith("Vuoi rinominare")) << c.text.toStdString();
         }
         EXPECT_GE(RowOf("a.txt"), 0);
     }
@@ -144,6 +160,51 @@ TEST_F(EditTest, ARenameTheLibraryRefusesKeepsTheOldLabel) {
     EXPECT_LT(RowOf("spirit.txt"), 0);
     EXPECT_FALSE(StormHas(archive, "spirit.txt"));
     EXPECT_EQ(w->StatusText(), "Impossibile rinominare ghost.txt");
+}
+
+// The names the archive's own list holds, byte for byte.
+QList<QByteArray> ListedNames(const QString& archive) {
+    QList<QByteArray> names = StoredBytes(archive, "(listfile)").split('\n');
+    for (QByteArray& n : names) n = n.trimmed();
+    names.removeAll(QByteArray());
+    return names;
+}
+
+TEST_F(EditTest, ARenameWritesTheNameInTheEncodingItWasShownIn) {
+    // A folder stored in Windows-1252, as old archives hold it, and one in UTF-8.
+    const QString old = Scratch("old.mpq");
+    ASSERT_TRUE(changes::StormCreate(old, {{"M\xFAsica\\a.txt", "a"}, {"caf\xC3\xA9\\b.txt", "b"}}));
+    ASSERT_TRUE(w->OpenArchive(old));
+    const struct {
+        QByteArray tag;
+        QString text;       // typed
+        QByteArray stored;  // "" = refused
+    } cases[] = {
+        {"M\xFAsica\\a.txt", QString::fromUtf8("Música\\b.txt"), "M\xFAsica\\b.txt"},
+        {"M\xFAsica\\b.txt", QString::fromUtf8("Músicas\\b.txt"), "M\xFAsicas\\b.txt"},
+        {"M\xFAsicas\\b.txt", QString::fromUtf8("Músicas\\€.txt"), "M\xFAsicas\\\x80.txt"},
+        {"caf\xC3\xA9\\b.txt", QString::fromUtf8("café\\ü.txt"), "caf\xC3\xA9\\\xC3\xBC.txt"},
+        // No Windows-1252 byte for these: the folder would change, so no.
+        {"M\xFAsicas\\\x80.txt", QString::fromUtf8("Músicas\\日本.txt"), ""},
+    };
+    for (const auto& c : cases) {
+        answers.asked.clear();
+        answers.messageAnswers = {Prompts::Answer::Yes};
+        EditLabel(c.tag, c.text);
+        const QList<QByteArray> names = ListedNames(old);
+        if (c.stored.isEmpty()) {
+            ASSERT_EQ(answers.asked.size(), 1u);
+            EXPECT_EQ(answers.asked[0].text, QString::fromUtf8("Impossibile rinominare il file! Il nome contiene "
+                                                               "caratteri che la codifica del nome non può scrivere"));
+            EXPECT_TRUE(names.contains(c.tag));
+            continue;
+        }
+        EXPECT_TRUE(names.contains(c.stored)) << c.text.toStdString();
+        EXPECT_FALSE(names.contains(c.tag)) << c.text.toStdString();
+        const int row = RowOf(c.stored);
+        ASSERT_GE(row, 0) << c.text.toStdString();
+        EXPECT_EQ(w->lwModel->Row(row).Text, c.text);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QTest>
 
+#include <set>
 #include <sys/stat.h>
 
 #include "../props/props_support.h"
@@ -13,6 +14,7 @@
 #include "changes_fixture.h"
 
 using changes::FileUrls;
+using changes::OpenedUrls;
 using changes::StormCreate;
 using changes::Text;
 
@@ -92,6 +94,38 @@ TEST_F(ChangesTest, SortingKeepsTheSelectionAndTheCurrentRow) {
         EXPECT_TRUE(ok.Shown());
     }
     EXPECT_EQ(w->InfoFileDialog->lblName->text(), "gamma.txt");
+}
+
+// A fresh listing has a current row and no selection, as the list control
+// has; Select all (even after the current row was lost) leaves one, so
+// Extract writes every row the user sees selected.
+TEST_F(ChangesTest, SelectAllOnAFreshListingThenExtractWritesEveryRow) {
+    OpenCopy(testsupport::Fixture("normalMap.w3x"), "normalMap.w3x");
+    const int rows = w->lwModel->rowCount();
+    ASSERT_GT(rows, 10);
+    EXPECT_EQ(w->lwMPQ->CurrentRow(), 0);
+    EXPECT_TRUE(w->lwMPQ->SelectedRows().empty());
+
+    for (bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "current row lost" : "fresh listing");
+        if (lost) {
+            w->mnuDeselectAll_Click();
+            w->lwMPQ->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+            ASSERT_EQ(w->lwMPQ->CurrentRow(), -1);
+        }
+        w->mnuSelectAll_Click();
+        EXPECT_GE(w->lwMPQ->CurrentRow(), 0);
+        const QString out = Scratch(lost ? "out2" : "out1");
+        QDir().mkpath(out);
+        answers.folderAnswers.push_back(out);
+        w->mnuExtract_Click();
+        std::set<QString> expected;
+        for (int i = 0; i < rows; ++i)
+            expected.insert(QString::fromUtf8(w->lwModel->Row(i).Tag).replace('\\', '/'));
+        std::set<QString> written;
+        for (const auto& [name, bytes] : Tree(out)) written.insert(name);
+        EXPECT_EQ(written, expected);
+    }
 }
 
 TEST_F(ChangesTest, ExtractOnlyTheSelectionAndNothingWhenCancelled) {
@@ -215,14 +249,6 @@ TEST_F(ChangesTest, AFileThatCannotBeCompletedIsNotLeftAtAFreeName) {
     EXPECT_EQ(w->StatusText(), "Impossibile estrarre liar.bin");
 }
 
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
 TEST_F(ChangesTest, ViewOpensOnlyTheCopyItHasJustWritten) {
     OpenedUrls opened;
     QDesktopServices::setUrlHandler("file", &opened, "open");
@@ -345,4 +371,3 @@ TEST_F(ChangesTest, DraggedRowsBecomeFilesOnlyWhenTheTargetAsks) {
 
 }  // namespace
 
-#include "extract_tests.moc"

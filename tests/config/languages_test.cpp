@@ -70,7 +70,8 @@ QByteArray Bytes(const char (&text)[N]) {
 
 TEST(LanguageTable, HoldsEveryValueOnceInReadingOrder) {
     const auto rows = LanguageTable();
-    ASSERT_EQ(rows.size(), 153u);
+    // The 153 values of the first design, then the 38 texts added since.
+    ASSERT_EQ(rows.size(), 191u);
     int targets = 0, texts = 0, filterRows = 0;
     QSet<QString> ids;
     for (const LanguageRow& row : rows) {
@@ -84,12 +85,33 @@ TEST(LanguageTable, HoldsEveryValueOnceInReadingOrder) {
         if (row.pattern) ++filterRows;
     }
     EXPECT_EQ(targets, 123);
-    EXPECT_EQ(filterRows, 11);
-    EXPECT_EQ(texts, 30);  // 19 plain shared texts and the 11 filter pairs
+    EXPECT_EQ(filterRows, 14);
+    EXPECT_EQ(texts, 68);  // 54 plain shared texts and the 14 filter pairs
     EXPECT_STREQ(rows[0].key, "Author");
     EXPECT_STREQ(rows[152].section, "Filter");
     EXPECT_STREQ(rows[6].target, "frmMain.mnuRecents(1)");
     EXPECT_EQ(QString::fromUtf8(rows[134].defaultText), "Il file selezionato è un archivio MPQ.");
+}
+
+// ---- filling in values ----
+
+TEST(FillText, ReplacesBothMarksInOnePass) {
+    const struct {
+        const char* text;
+        const char* v;
+        const char* n;
+        const char* expected;
+    } cases[] = {
+        {"Vuoi rinominare \"%v\" in \"%n\"?", "a.txt", "b.txt", "Vuoi rinominare \"a.txt\" in \"b.txt\"?"},
+        {"%v e altri %n file", "x", "2", "x e altri 2 file"},
+        {"%n before %v", "1", "2", "2 before 1"},
+        {"%v%v", "a", "", "aa"},
+        {"values are not read again: %v", "%n%v", "N", "values are not read again: %n%v"},
+        {"%V and %N stay, as does a lone % or %", "x", "y", "%V and %N stay, as does a lone % or %"},
+        {"", "x", "y", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FillText(c.text, c.v, c.n), QString(c.expected)) << c.text;
 }
 
 // ---- where values land ----
@@ -324,6 +346,7 @@ TEST(EnglishLanguage, TranslatesEveryValue) {
         }
         EXPECT_EQ(value.contains('&'), def.contains('&'));
         EXPECT_EQ(value.count("%v"), def.count("%v"));
+        EXPECT_EQ(value.count("%n"), def.count("%n"));
     }
 
     Recorder rec;

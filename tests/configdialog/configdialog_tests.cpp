@@ -89,6 +89,37 @@ TEST_F(ConfigDialogTest, FramesOptionsAndCheckBoxesGetTheBackColourOthersKeepThe
     EXPECT_NE(dlg->lstExtensions->palette().color(QPalette::Base), back);
 }
 
+// What is painted, not what the palette says: a check box or an option
+// button fills its background with the role it paints with, and that has
+// to be the page's colour, or it shows as a grey band on the page.
+TEST_F(ConfigDialogTest, CheckBoxesAndOptionButtonsPaintThePageColour) {
+    Open();
+    dlg->show();
+    const QColor back(252, 252, 254);
+    const struct {
+        int tab;
+        QWidget* widget;
+    } cases[] = {
+        {1, dlg->chkEncrypt}, {1, dlg->chkAssociate}, {2, dlg->optAudio[0]}, {2, dlg->optAudio[1]},
+        {2, dlg->optAudio[2]}, {3, dlg->chkUse}, {3, dlg->chkAutoDetectFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widget->objectName().toStdString());
+        dlg->SelectTab(c.tab);
+        if (c.tab == 2) dlg->frmAudioComp->setVisible(true);
+        QApplication::processEvents();
+        const QImage painted = c.widget->grab().toImage();
+        ASSERT_FALSE(painted.isNull());
+        // Past the text, and in the gap at the top, only the background shows.
+        for (const QPoint at : {QPoint(painted.width() - 2, painted.height() / 2),
+                                QPoint(painted.width() / 2, 0)})
+            EXPECT_EQ(painted.pixelColor(at).name(), back.name()) << at.x() << "," << at.y();
+    }
+    dlg->SelectTab(1);
+    EXPECT_EQ(dlg->picGeneral->grab().toImage().pixelColor(2, 2).name(), back.name());  // the page itself
+    dlg->hide();
+}
+
 TEST_F(ConfigDialogTest, TabsShowExactlyTheirPage) {
     Open();
     const std::array<QWidget*, 4> pages = {dlg->picGeneral, dlg->picCompression, dlg->picFileList,
@@ -442,6 +473,17 @@ TEST_F(ConfigDialogTest, OkWithNoLanguageSelectedLeavesTheLanguageAlone) {
     dlg->cmdOK_Click();
     EXPECT_EQ(Stored("Language"), "");
     EXPECT_EQ(dlg->cmdCancel->text(), "Annulla");
+
+    // A preview, then OK with nothing selected: the screen shows what is
+    // stored, not the preview.
+    Select(dlg->lvLanguages, "English");
+    dlg->lvLanguages_DblClick();
+    ASSERT_EQ(dlg->cmdCancel->text(), "Cancel");
+    dlg->lvLanguages->clearSelection();
+    dlg->cmdOK_Click();
+    EXPECT_EQ(Stored("Language"), "");
+    EXPECT_EQ(dlg->cmdCancel->text(), "Annulla");
+    EXPECT_EQ(Lang().strStatusReady, "Pronto");
 }
 
 TEST_F(ConfigDialogTest, EscPressesCancel) {

@@ -179,7 +179,7 @@ TEST_F(PropertiesTest, ArchivePropertiesOfARealArchive) {
     EXPECT_EQ(d->lblDecompress->text(), QLocale().toString(static_cast<qlonglong>(total)));
     EXPECT_EQ(d->lblNFiles->text(), "21");  // the header's count
     EXPECT_EQ(d->lblFilesView->text(), QString::number(w->lwModel->rowCount()));
-    EXPECT_EQ(d->lblLast->text(), QLocale().toString(file.lastModified(), QLocale::ShortFormat));
+    EXPECT_EQ(d->lblLast->text(), GeneralDateText(file.lastModified(), QLocale()));
     EXPECT_FALSE(d->lblLast->text().isEmpty());
     const double r = 1.0 - 45170.0 / static_cast<double>(total);
     EXPECT_EQ(d->lblRatio->text(), QLocale().toString(r * 100, 'f', 2) + "%");
@@ -205,7 +205,7 @@ TEST_F(PropertiesTest, ArchivePropertiesWithoutASaving) {
     w->ArchivePath = dir.filePath("big.mpq");
     ASSERT_TRUE(testsupport::WriteFile(w->ArchivePath, QByteArray(2000, 'x')));
 
-    // Nothing listed yet: the ratio keeps its first text.
+    // Nothing listed yet.
     w->UncompressedTotal = 0;
     d->ShowArchive(w->ArchivePath, w->UncompressedTotal, 0);
     EXPECT_EQ(d->lblRatio->text(), "0%");
@@ -225,9 +225,10 @@ TEST_F(PropertiesTest, ArchivePropertiesWithoutASaving) {
     EXPECT_EQ(d->lblDecompress->text(), "8,000,000,000");
     EXPECT_EQ(Bar(d->picSize, d->picRatio).first, frame);  // 1 - 2000/8e9 rounds to all of it
 
-    // Total 0 again: the bar goes, the ratio stays as it was.
+    // Total 0 again (a new, empty archive): no bar and 0%, nothing of the
+    // archive shown before.
     d->ShowArchive(w->ArchivePath, 0, 3);
-    EXPECT_EQ(d->lblRatio->text(), "100.00%");
+    EXPECT_EQ(d->lblRatio->text(), "0%");
     EXPECT_EQ(Bar(d->picSize, d->picRatio), std::make_pair(0, frame));
 
     // The archive has gone from disk since its listing.
@@ -239,6 +240,26 @@ TEST_F(PropertiesTest, ArchivePropertiesWithoutASaving) {
     EXPECT_EQ(d->lblNFiles->text(), "0");
     EXPECT_EQ(d->lblRatio->text(), "100.00%");
     EXPECT_EQ(Bar(d->picSize, d->picRatio), std::make_pair(frame, 0));
+}
+
+// The general form: four-digit year and seconds, in the locale's own order
+// and separators.
+TEST(GeneralDate, FourDigitYearAndSeconds) {
+    const QDateTime when(QDate(2026, 3, 5), QTime(14, 7, 9));
+    const struct {
+        QLocale::Language language;
+        QLocale::Territory territory;
+        const char* expected;
+    } cases[] = {
+        {QLocale::Italian, QLocale::Italy, "05/03/2026 14:07:09"},
+        {QLocale::German, QLocale::Germany, "05.03.2026 14:07:09"},
+        {QLocale::English, QLocale::UnitedStates, "3/5/2026 2:07:09 PM"},
+    };
+    for (const auto& c : cases) {
+        const QLocale locale(c.language, c.territory);
+        SCOPED_TRACE(locale.name().toStdString());
+        EXPECT_EQ(GeneralDateText(when, locale), QString::fromUtf8(c.expected));
+    }
 }
 
 }  // namespace

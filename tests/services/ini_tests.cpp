@@ -5,6 +5,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,6 +214,68 @@ TEST_F(IniTest, WritesThroughALinkToTheFile) {
     ASSERT_TRUE(WriteIni("S", "k", "2", Path("link.ini")));
     EXPECT_TRUE(QFileInfo(Path("link.ini")).isSymLink());
     EXPECT_EQ(ReadFile(Path("real.ini")), "[S]\r\nk=2\r\n");
+}
+
+TEST_F(IniTest, AFileWithoutWritePermissionIsNotWrittenEvenInAWritableFolder) {
+    // Also for root, who could replace it: no write bit means read-only.
+    ASSERT_TRUE(WriteFile(Path(), "[S]\r\nk=1\r\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(Path()).constData(), 0444), 0);
+    EXPECT_FALSE(WriteIni("S", "k", "2", Path()));
+    EXPECT_FALSE(WriteIni("S", "new", "v", Path()));
+    EXPECT_EQ(ReadFile(Path()), "[S]\r\nk=1\r\n");
+    EXPECT_EQ(ReadIni("S", "k", Path(), ""), "1");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(Path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    // Through a link the file it names counts.
+    ASSERT_TRUE(QFile::link(Path(), Path("link.ini")));
+    EXPECT_FALSE(WriteIni("S", "k", "3", Path("link.ini")));
+    EXPECT_EQ(ReadFile(Path()), "[S]\r\nk=1\r\n");
+}
+
+TEST_F(IniTest, EveryReadSeesTheFileAsItIsNow) {
+    const QByteArray path = QFile::encodeName(Path());
+    // Written in place, keeping its size, with the time set back to what it was.
+    auto inPlace = [&](const char* digit) {
+        struct stat st {};
+        ::stat(path.constData(), &st);
+        QFile f(Path());
+        if (!f.open(QIODevice::ReadWrite) || !f.seek(7) || f.write(digit) != 1) return false;
+        f.close();
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        return ::utimensat(AT_FDCWD, path.constData(), times, 0) == 0;
+    };
+    auto age = [&] {  // as a file written an hour ago
+        const timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+        return ::utimensat(AT_FDCWD, path.constData(), times, 0) == 0;
+    };
+    const struct {
+        const char* how;
+        std::function<bool()> change;
+        const char* expected;
+    } cases[] = {
+        {"just written, then in place within the same clock tick", [&] { return inPlace("2"); }, "2"},
+        {"an old file, in place a tick later", [&] {
+             if (!age() || ReadIni("S", "k", Path(), "") != "2") return false;
+             std::this_thread::sleep_for(std::chrono::milliseconds(30));
+             return inPlace("3");
+         }, "3"},
+        {"replaced", [&] { return WriteFile(Path("other.ini"), "[S]\r\nk=4\r\n") &&
+                                   ::rename(QFile::encodeName(Path("other.ini")).constData(), path.constData()) == 0 &&
+                                   age(); }, "4"},
+        {"written by us", [&] { return WriteIni("S", "k", "5", Path()) && age(); }, "5"},
+        {"removed", [&] { return QFile::remove(Path()); }, "gone"},
+    };
+    ASSERT_TRUE(WriteFile(Path(), "[S]\r\nk=1\r\n"));
+    for (const auto& c : cases) {
+        EXPECT_NE(ReadIni("S", "k", Path(), "gone"), c.expected) << c.how;  // what was there before
+        ASSERT_TRUE(c.change()) << c.how;
+        EXPECT_EQ(ReadIni("S", "k", Path(), "gone"), c.expected) << c.how;
+        EXPECT_EQ(IniFile(Path()).Read("S", "k", "gone"), c.expected) << c.how;
+    }
+    // A FIFO in the file's place gives the default at once.
+    ASSERT_EQ(::mkfifo(path.constData(), 0644), 0);
+    EXPECT_EQ(ReadIni("S", "k", Path(), "default"), "default");
 }
 
 TEST_F(IniTest, UnwritableFolderKeepsOldFile) {

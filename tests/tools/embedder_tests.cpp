@@ -363,16 +363,30 @@ TEST_F(EmbedderDialog, ExportOntoTheExecutableIsRefused) {
     EXPECT_EQ(d->lblMessage->text(), kOkMpq);
 }
 
-TEST_F(EmbedderDialog, ExportDoesNothingWhenTheArchiveIsGone) {
+// The executable changed behind our back: nothing is written, the window
+// says why and shows the state of the file as it is now.
+TEST_F(EmbedderDialog, ExportWhenTheArchiveIsGoneSaysSoAndShowsTheFileAsItIs) {
     const QString exe = Make("joined.exe", Exe(1024) + Archive(600));
     Browse(exe);
-    Make("joined.exe", Exe(2000));  // changed behind our back
-    answers.saveAnswers = {Path("out.exe"), Path("out.mpq")};
+    Make("joined.exe", Exe(2000));
+    answers.saveAnswers = {Path("out.exe")};
     d->cmdSaveEXE_Click();
-    d->cmdSaveMPQ_Click();
     EXPECT_FALSE(QFile::exists(Path("out.exe")));
+    EXPECT_EQ(d->lblMessage->text(), Lang().strEmbNoMPQLeft);
+    EXPECT_EQ(d->CurrentState(), frmMPQEmbedder::State::ExeWithoutArchive);
+    EXPECT_TRUE(d->cmdAddMPQ->isEnabled());
+    EXPECT_FALSE(d->cmdSaveEXE->isEnabled());
+    EXPECT_FALSE(d->cmdSaveMPQ->isEnabled());
+
+    // Gone altogether: it cannot be read any more.
+    Browse(Make("joined.exe", Exe(1024) + Archive(600)));
+    ASSERT_TRUE(QFile::remove(exe));
+    answers.saveAnswers = {Path("out.mpq")};
+    d->cmdSaveMPQ_Click();
     EXPECT_FALSE(QFile::exists(Path("out.mpq")));
-    EXPECT_EQ(d->lblMessage->text(), kOkMpq);
+    EXPECT_EQ(d->lblMessage->text(), Lang().strEmbReadFailed);
+    EXPECT_EQ(d->CurrentState(), frmMPQEmbedder::State::NotExecutable);
+    EXPECT_FALSE(d->cmdSaveMPQ->isEnabled());
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ TEST(FolderTreeNodes, OddNamesGiveTheirNodesAndNothingElse) {
 }
 
 TEST(FolderTree, SmallPieces) {
+    LoadLanguage(QString());  // the built-in texts
     EXPECT_EQ(NodeCaption(""), "(senza nome)");
     EXPECT_EQ(NodeCaption("data"), "data");
     EXPECT_EQ(VirtualFolderKey("", "New"), "NEW\\");
