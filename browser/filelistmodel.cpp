@@ -139,7 +139,8 @@ std::vector<int> FileListModel::SortedOrder(const std::vector<FileRow>& rows) co
     for (const FileRow& r : rows) total += static_cast<size_t>(text(r).size());
     struct Key {
         std::uint64_t head;
-        std::uint32_t offset, length;  // in bytes
+        size_t offset;         // in bytes
+        std::uint32_t length;  // in bytes
         int row;
     };
     std::vector<Key> keys(n);
@@ -174,8 +175,7 @@ std::vector<int> FileListModel::SortedOrder(const std::vector<FileRow>& rows) co
                 put(static_cast<char16_t>(folded));
             }
         }
-        Key key{0, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(used - start),
-                static_cast<int>(i)};
+        Key key{0, start, static_cast<std::uint32_t>(used - start), static_cast<int>(i)};
         for (std::uint32_t j = 0; j < 8 && j < key.length; ++j)
             key.head |= std::uint64_t{bytes[start + j]} << (8 * (7 - j));
         keys[i] = key;
