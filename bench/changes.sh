@@ -1,59 +1,44 @@
 #!/usr/bin/env bash
-# Times, on the same 10,000 small files: adding them all to a new archive
-# through the program's own AddFiles against StormLib called directly (one
-# open, one close), and extracting them all through ExtractFiles against
-# `smpq -x`. Adding must stay within 1.5x of StormLib, extracting within
-# 1.5x of smpq. Last line: "ratio: X", the larger of the two ratios.
-set -euo pipefail
-ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${KESTRUNE_BENCH_BUILD:-$ROOT/build-bench-changes}"
-BOUND=1.5
+# On the same 10,000 small files: adding them all to a new archive through
+# the program's own AddFiles (the relisting included) against StormLib
+# called directly (one open, one close), and extracting them all through
+# ExtractFiles against `smpq -x`. Every round runs all four once,
+# interleaved; the figures are the medians of the rounds' ratios. Both
+# extractions must write the same files.
+# Goals: adding within 1.2x of StormLib, extracting within 0.9x of smpq -x.
+# Last line: "ratio: X" (the worst figure over its bound); exits non-zero
+# when a goal is missed.
 COUNT=10000
+source "$(dirname "$0")/common.sh"
+need_tool smpq
 
-source "$ROOT/bench/common.sh"
 bench_build "$BUILD" bench_changes bench_storm_add
 OURS="$BUILD/bench/changes/bench_changes"
 STORM="$BUILD/bench/changes/bench_storm_add"
-export QT_QPA_PLATFORM=offscreen
 
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
-"$OURS" makefiles "$WORK/files" "$COUNT" 2>/dev/null
+"$OURS" makefiles "$WORK/files" "$COUNT" 2>/dev/null || fail "cannot write the $COUNT files"
+made=$(find "$WORK/files" -type f | wc -l)
+[ "$made" -eq "$COUNT" ] || fail "$made files written, not $COUNT"
 
-min() { awk -v a="$1" -v b="$2" 'BEGIN{print (b=="" || a<b) ? a : b}'; }
-
-# Adding: best of three each, the two taking turns.
-add_ours=""; add_storm=""
-for _ in 1 2 3; do
+add_ratio=(); ext_ratio=()
+for round in $(seq "$ROUNDS"); do
   rm -f "$WORK/ours.mpq" "$WORK/storm.mpq"
-  read -r n t < <("$OURS" add "$WORK/ours.mpq" "$WORK/files" 2>/dev/null)
-  add_ours=$(min "$t" "$add_ours")
-  read -r n t < <("$STORM" "$WORK/storm.mpq" "$WORK/files")
-  add_storm=$(min "$t" "$add_storm")
-done
-
-# Extracting the archive StormLib made: ours in-process, smpq as a process.
-ext_ours=""; ext_smpq=""
-for _ in 1 2 3; do
+  read -r n t < <("$OURS" add "$WORK/ours.mpq" "$WORK/files" 2>/dev/null) || fail "AddFiles failed"
+  read -r sn s < <("$STORM" "$WORK/storm.mpq" "$WORK/files") || fail "StormLib could not add the files"
+  [ "$n" -eq "$COUNT" ] && [ "$sn" -eq "$COUNT" ] || fail "added $n and $sn files, not $COUNT"
   rm -rf "$WORK/out-ours" "$WORK/out-smpq"
   mkdir -p "$WORK/out-smpq"
-  read -r m t < <("$OURS" extract "$WORK/storm.mpq" "$WORK/out-ours" 2>/dev/null)
-  ext_ours=$(min "$t" "$ext_ours")
-  s=$(date +%s.%N)
-  (cd "$WORK/out-smpq" && smpq -x "$WORK/storm.mpq" >/dev/null 2>&1)
-  e=$(date +%s.%N)
-  ext_smpq=$(min "$(awk -v s="$s" -v e="$e" 'BEGIN{print e-s}')" "$ext_smpq")
+  read -r m e < <("$OURS" extract "$WORK/storm.mpq" "$WORK/out-ours" 2>/dev/null) || fail "ExtractFiles failed"
+  x=$(cd "$WORK/out-smpq" && wall smpq -x "$WORK/storm.mpq")
+  # Both wrote the same files, every one of them.
+  diff -rq "$WORK/out-ours" "$WORK/out-smpq" -x '(listfile)' -x '(attributes)' >/dev/null ||
+    fail "the extracted files differ from smpq -x"
+  [ "$(find "$WORK/out-smpq" -type f -name 'file*' | wc -l)" -eq "$COUNT" ] || fail "smpq -x did not write $COUNT files"
+  add_ratio+=("$(ratio_of "$t" "$s")"); ext_ratio+=("$(ratio_of "$e" "$x")")
+  echo "round $round: add AddFiles ${t}s, StormLib ${s}s; extract ExtractFiles ${e}s, smpq -x ${x}s"
 done
-# Both must have written the same files.
-if ! diff -rq "$WORK/out-ours" "$WORK/out-smpq" -x '(listfile)' -x '(attributes)' >/dev/null; then
-  echo "extracted files differ from smpq -x" >&2
-  exit 1
-fi
-
-add_ratio=$(awk -v a="$add_ours" -v b="$add_storm" 'BEGIN{printf "%.2f", a/b}')
-ext_ratio=$(awk -v a="$ext_ours" -v b="$ext_smpq" 'BEGIN{printf "%.2f", a/b}')
-echo "add: $n files, AddFiles ${add_ours}s, StormLib ${add_storm}s, ratio $add_ratio"
-echo "extract: $m files, ExtractFiles ${ext_ours}s, smpq -x ${ext_smpq}s, ratio $ext_ratio"
-ratio=$(awk -v a="$add_ratio" -v b="$ext_ratio" 'BEGIN{print (a>b)?a:b}')
-echo "ratio: $ratio"
-awk -v a="$add_ratio" -v e="$ext_ratio" -v b="$BOUND" 'BEGIN{exit !(a<=b && e<=b)}'
+goal "adding $COUNT files over StormLib directly" "$(median "${add_ratio[@]}")" 1.2
+goal "extracting $COUNT files over smpq -x" "$(median "${ext_ratio[@]}")" 0.9
+finish

@@ -1,34 +1,31 @@
 #!/usr/bin/env bash
-# Times the program's folder tree (BuildFolderTree: the tree pass over every
-# name, then the top-level listing) against `smpq -l` on the same archive of
-# 100,000 named files, in one run. The tree must stay within 2x of smpq.
-# Last line: "ratio: X" (ours over smpq); exits non-zero when the bound is
-# missed. The archive is made once and kept in the build folder.
-set -euo pipefail
-ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${KESTRUNE_BENCH_TREE_BUILD:-$ROOT/build-bench-tree}"
-BOUND=2.0
+# The folder tree (BuildFolderTree: the tree pass over every name, then the
+# top-level listing) against `smpq -l` on the same archive of 100,000 named
+# files spread over 12,000 folders (the tree must hold at least 10,000
+# nodes). Every round runs both once, interleaved; the figure is the median
+# of the rounds' ratios.
+# Goal: within 2x of smpq. Last line: "ratio: X" (the figure over its
+# bound); exits non-zero when the goal is missed. The archive is made once
+# and kept in the build folder.
 FILES=100000
+FOLDERS=12000
+source "$(dirname "$0")/common.sh"
+need_tool smpq
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$BUILD" --target bench_makearchive bench_tree >/dev/null
+bench_build "$BUILD" bench_makearchive bench_tree
+OURS="$BUILD/bench/tree/bench_tree"
 
-ARCHIVE="$BUILD/tree-$FILES.mpq"
-if [ ! -s "$ARCHIVE" ]; then
-  "$BUILD/bench/listing/bench_makearchive" "$ARCHIVE.part" "$FILES"
-  mv "$ARCHIVE.part" "$ARCHIVE"
-fi
+ARCHIVE="$BUILD/tree-folders-$FILES.mpq"
+fixture "$ARCHIVE" "$FILES" --folders "$FOLDERS"
 
-source "$ROOT/bench/common.sh"
-
-smpq_t=$(best smpq -l "$ARCHIVE")
-# Ours: the call itself, as the program times it, best of three.
-ours_t=""; nodes=0; rows=0
-for _ in 1 2 3; do
-  read -r nodes rows t < <(QT_QPA_PLATFORM=offscreen "$BUILD/bench/tree/bench_tree" "$ARCHIVE" 2>/dev/null)
-  ours_t=$(echo "$t $ours_t" | awk '{if ($2=="" || $1<$2) print $1; else print $2}')
+ratios=(); ours_t=(); smpq_t=()
+for round in $(seq "$ROUNDS"); do
+  read -r nodes rows t < <("$OURS" "$ARCHIVE" 2>/dev/null) || fail "the tree of $ARCHIVE failed"
+  [ "$nodes" -ge 10000 ] || fail "the tree holds $nodes nodes, fewer than 10,000 folders"
+  m=$(wall smpq -l "$ARCHIVE")
+  ours_t+=("$t"); smpq_t+=("$m"); ratios+=("$(ratio_of "$t" "$m")")
+  echo "round $round: tree ${t}s ($nodes nodes, $rows top-level rows), smpq -l ${m}s"
 done
-ratio=$(awk -v a="$ours_t" -v b="$smpq_t" 'BEGIN{printf "%.2f", a/b}')
-echo "$FILES files: $nodes tree nodes, $rows top-level rows, tree ${ours_t}s, smpq -l ${smpq_t}s"
-echo "ratio: $ratio"
-awk -v r="$ratio" -v b="$BOUND" 'BEGIN{exit !(r<=b)}'
+summary "$ARCHIVE ($FILES files in $FOLDERS folders, and the list file)" "tree" ours_t "smpq -l" smpq_t
+goal "folder tree over smpq -l" "$(median "${ratios[@]}")" 2
+finish

@@ -12,12 +12,24 @@ public:
         timer_.start();
     }
     void operator()() {
-        if (!enabled_ || timer_.elapsed() < interval_) return;
+        if (!Due()) return;
         QCoreApplication::processEvents();
         timer_.restart();
     }
+    // The same, with show() run first when the event loop is about to run:
+    // those are the only moments at which the window can repaint what a
+    // command shows, so a text set there looks as if it had been set all
+    // along.
+    template <class Show>
+    void operator()(Show&& show) {
+        if (!Due()) return;
+        show();
+        (*this)();
+    }
 
 private:
+    bool Due() const { return enabled_ && timer_.elapsed() >= interval_; }
+
     bool enabled_;
     qint64 interval_;
     QElapsedTimer timer_;

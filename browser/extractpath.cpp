@@ -107,6 +107,17 @@ bool ExtractDestination::Begin(const std::vector<QByteArray>& parts) {
     Abort();
     if (root_ < 0 || parts.empty() || !OpenLevels(parts)) return false;
     finalName_ = parts.back();
+    // A free name is written in place: the exclusive create never follows a
+    // link, nor opens anything that is already there.
+    const int direct = ::openat(dir_, finalName_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (direct >= 0) {
+        fd_ = direct;
+        direct_ = true;
+        return true;
+    }
+    if (errno != EEXIST) return false;
+    // Something is there: the new file goes beside it and replaces it only
+    // when complete.
     const long pid = static_cast<long>(::getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[64];
@@ -138,16 +149,27 @@ bool ExtractDestination::Write(const char* data, std::size_t size) {
 
 bool ExtractDestination::Commit(QString* path) {
     if (fd_ < 0) return false;
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    // rename replaces whatever is at the final name, a planted link
-    // included, without following it.
-    if (!closed || ::renameat(dir_, tempName_.constData(), dir_, finalName_.constData()) != 0) {
-        ::unlinkat(dir_, tempName_.constData(), 0);
+    if (direct_) {
+        if (::close(fd_) != 0) {
+            fd_ = -1;
+            direct_ = false;
+            ::unlinkat(dir_, finalName_.constData(), 0);  // ours a moment ago, and incomplete
+            return false;
+        }
+        fd_ = -1;
+        direct_ = false;
+    } else {
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        // rename replaces whatever is at the final name, a planted link
+        // included, without following it.
+        if (!closed || ::renameat(dir_, tempName_.constData(), dir_, finalName_.constData()) != 0) {
+            ::unlinkat(dir_, tempName_.constData(), 0);
+            tempName_.clear();
+            return false;
+        }
         tempName_.clear();
-        return false;
     }
-    tempName_.clear();
     if (path) {
         QString p = folder_;
         if (!p.endsWith(QLatin1Char('/'))) p += QLatin1Char('/');
@@ -157,11 +179,21 @@ bool ExtractDestination::Commit(QString* path) {
     return true;
 }
 
+void ExtractDestination::RemoveDirect(int fd) {
+    // Only the file this run made: whatever took its name meanwhile stays.
+    struct stat ours {}, there {};
+    if (::fstat(fd, &ours) == 0 && ::fstatat(dir_, finalName_.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_dev == ours.st_dev && there.st_ino == ours.st_ino)
+        ::unlinkat(dir_, finalName_.constData(), 0);
+}
+
 void ExtractDestination::Abort() {
     if (fd_ >= 0) {
+        if (direct_) RemoveDirect(fd_);
         ::close(fd_);
         fd_ = -1;
     }
+    direct_ = false;
     if (!tempName_.isEmpty() && dir_ >= 0) ::unlinkat(dir_, tempName_.constData(), 0);
     tempName_.clear();
 }

@@ -41,10 +41,13 @@ struct ExtractOutcome {
 };
 
 // A destination folder opened once for a run. Folder levels are made with
-// mode 0777 less the umask and entered without following links; each file
-// is written to a temporary name beside its final one (mode 0644 less the
-// umask, never executable) and renamed over it only when complete, so a
-// failed write never leaves a partial file in place of a good one.
+// mode 0777 less the umask and entered without following links. A file
+// (mode 0644 less the umask, never executable) whose name is free is made
+// there exclusively and written in place, and removed again when it cannot
+// be completed; where something is in the way already, the file is written
+// to a temporary name beside it and renamed over it only when complete, so
+// a failed write never leaves a partial file in place of a good one, and a
+// planted link is replaced, never followed.
 class ExtractDestination {
 public:
     explicit ExtractDestination(const QString& folder);
@@ -66,12 +69,15 @@ public:
 private:
     bool OpenLevels(const std::vector<QByteArray>& parts);
     void CloseLevels();
+    // Removes the file written in place through fd, if it is still there.
+    void RemoveDirect(int fd);
 
     QString folder_;
     int root_ = -1;
     int dir_ = -1;                        // folder of the file being written
     std::vector<QByteArray> dirParts_;    // dir_'s levels below root_
     int fd_ = -1;
+    bool direct_ = false;  // fd_ writes the final name itself
     QByteArray tempName_, finalName_;
     unsigned counter_ = 0;
 };

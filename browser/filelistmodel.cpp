@@ -1,6 +1,33 @@
 #include "browser/filelistmodel.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Rows move in place, cycle by cycle: the row at order[i] goes to i.
+void Permute(std::vector<FileRow>& rows, const std::vector<int>& order) {
+    const size_t n = rows.size();
+    std::vector<bool> placed(n, false);
+    for (size_t i = 0; i < n; ++i) {
+        if (placed[i]) continue;
+        size_t at = i;
+        FileRow moving = std::move(rows[i]);
+        for (;;) {
+            placed[at] = true;
+            const size_t next = static_cast<size_t>(order[at]);
+            if (next == i) {
+                rows[at] = std::move(moving);
+                break;
+            }
+            rows[at] = std::move(rows[next]);
+            at = next;
+        }
+    }
+}
+
+}  // namespace
 
 FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -55,19 +82,16 @@ void FileListModel::Clear() {
 
 void FileListModel::Append(std::vector<FileRow> rows) {
     if (rows.empty()) return;
-    if (sorted_) {
-        beginResetModel();
-        rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
-                     std::make_move_iterator(rows.end()));
-        SortNow();
-        endResetModel();
-        return;
-    }
+    // Into an empty sorted list the rows come in their sorted order, as if
+    // sorted after the insertion, but the view meets them in place.
+    const bool presort = sorted_ && rows_.empty();
+    if (presort) Permute(rows, SortedOrder(rows));
     const int first = rowCount();
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
     rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
                  std::make_move_iterator(rows.end()));
     endInsertRows();
+    if (sorted_ && !presort) SortNow();
 }
 
 void FileListModel::RemoveRowAt(int row) {
@@ -82,44 +106,115 @@ void FileListModel::RowChanged(int row) {
     emit dataChanged(index(row, 0), index(row, kColumns - 1));
 }
 
-void FileListModel::SetSortKey(int key) {
-    sortKey_ = std::clamp(key, 0, kColumns - 1);
-    if (sorted_) {
-        beginResetModel();
-        SortNow();
-        endResetModel();
-    }
-}
+void FileListModel::SetSortKey(int key) { SetSort(key, sortOrder_); }
 
-void FileListModel::SetSortOrder(int order) {
+void FileListModel::SetSortOrder(int order) { SetSort(sortKey_, order); }
+
+void FileListModel::SetSort(int key, int order) {
+    sortKey_ = std::clamp(key, 0, kColumns - 1);
     sortOrder_ = order == 0 ? 0 : 1;
-    if (sorted_) {
-        beginResetModel();
-        SortNow();
-        endResetModel();
-    }
+    if (sorted_) SortNow();
 }
 
 void FileListModel::SetSorted(bool on) {
     if (sorted_ == on) return;
     sorted_ = on;
-    if (on) {
-        beginResetModel();
-        SortNow();
-        endResetModel();
+    if (on) SortNow();
+}
+
+std::vector<int> FileListModel::SortedOrder(const std::vector<FileRow>& rows) const {
+    const size_t n = rows.size();
+    // By the column's display text, without regard to case, as the list
+    // control sorts; equal texts keep their order. Each text is folded once
+    // (the case-insensitive comparison folds character by character and
+    // compares the code units, which orders the same), so the comparisons
+    // are plain ones. The folded keys go big-endian into one buffer, so that byte order is
+    // the order of the UTF-16 code units and memcmp compares; their first
+    // four units, packed into a number, decide most comparisons alone.
+    const size_t column = static_cast<size_t>(sortKey_);
+    auto text = [column](const FileRow& r) -> const QString& {
+        return column == 0 ? r.Text : r.SubItems[column - 1];
+    };
+    size_t total = 0;
+    for (const FileRow& r : rows) total += static_cast<size_t>(text(r).size());
+    struct Key {
+        std::uint64_t head;
+        size_t offset;         // in bytes
+        std::uint32_t length;  // in bytes
+        int row;
+    };
+    std::vector<Key> keys(n);
+    // Folding keeps the length of nearly every text; the buffer grows for
+    // the rest.
+    std::vector<unsigned char> bytes(total * 2 + 16);
+    size_t used = 0;
+    auto put = [&](char16_t u) {
+        if (used + 2 > bytes.size()) bytes.resize(bytes.size() * 2);
+        bytes[used++] = static_cast<unsigned char>(u >> 8);
+        bytes[used++] = static_cast<unsigned char>(u & 0xFF);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const QString& t = text(rows[i]);
+        const size_t start = used;
+        const char16_t* p = reinterpret_cast<const char16_t*>(t.constData());
+        const char16_t* end = p + t.size();
+        while (p < end) {
+            const char16_t u = *p++;
+            if (u < 0x80) {
+                put(u >= 'A' && u <= 'Z' ? static_cast<char16_t>(u + 32) : u);
+                continue;
+            }
+            char32_t c = u;
+            if (QChar::isHighSurrogate(u) && p < end && QChar::isLowSurrogate(*p))
+                c = QChar::surrogateToUcs4(u, *p++);
+            const char32_t folded = QChar::toCaseFolded(c);
+            if (QChar::requiresSurrogates(folded)) {
+                put(QChar::highSurrogate(folded));
+                put(QChar::lowSurrogate(folded));
+            } else {
+                put(static_cast<char16_t>(folded));
+            }
+        }
+        Key key{0, start, static_cast<std::uint32_t>(used - start), static_cast<int>(i)};
+        for (std::uint32_t j = 0; j < 8 && j < key.length; ++j)
+            key.head |= std::uint64_t{bytes[start + j]} << (8 * (7 - j));
+        keys[i] = key;
     }
+    const unsigned char* base = bytes.data();
+    const bool descending = sortOrder_ == 1;
+    // A shorter key's missing units count as 0 in head, below every unit
+    // but U+0000, and an equal head goes on to the whole keys.
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        int c = a.head < b.head ? -1 : (a.head > b.head ? 1 : 0);
+        if (c == 0) {
+            const std::uint32_t common = std::min(a.length, b.length);
+            c = common ? std::memcmp(base + a.offset, base + b.offset, common) : 0;
+            if (c == 0) c = a.length < b.length ? -1 : (a.length > b.length ? 1 : 0);
+        }
+        return descending ? c > 0 : c < 0;
+    });
+    std::vector<int> order(n);  // order[new position] = old position
+    for (size_t i = 0; i < n; ++i) order[i] = keys[i].row;
+    return order;
 }
 
 void FileListModel::SortNow() {
-    // By the column's display text, without regard to case, as the list
-    // control sorts; equal texts keep their order.
-    const int key = sortKey_;
-    auto text = [key](const FileRow& r) -> const QString& {
-        return key == 0 ? r.Text : r.SubItems[static_cast<size_t>(key - 1)];
-    };
-    const bool descending = sortOrder_ == 1;
-    std::stable_sort(rows_.begin(), rows_.end(), [&](const FileRow& a, const FileRow& b) {
-        const int c = QString::compare(text(a), text(b), Qt::CaseInsensitive);
-        return descending ? c > 0 : c < 0;
-    });
+    const size_t n = rows_.size();
+    if (n < 2) return;
+    const std::vector<int> order = SortedOrder(rows_);
+    bool moved = false;
+    for (size_t i = 0; i < n && !moved; ++i) moved = order[i] != static_cast<int>(i);
+    if (!moved) return;
+
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> newRow(n);  // newRow[old position] = new position
+    for (size_t i = 0; i < n; ++i) newRow[static_cast<size_t>(order[i])] = static_cast<int>(i);
+    Permute(rows_, order);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from)
+        to.append(index(newRow[static_cast<size_t>(i.row())], i.column()));
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }

@@ -46,6 +46,8 @@ public:
     bool Sorted() const { return sorted_; }
     void SetSortKey(int key);
     void SetSortOrder(int order);
+    // Both at once, sorted once.
+    void SetSort(int key, int order);
     void SetSorted(bool on);
 
     // Raised when the user ends editing a label: the handler decides, and
@@ -53,7 +55,11 @@ public:
     std::function<void(int row, const QString& newText)> onLabelEdited;
 
 private:
+    // Sorts as a layout change: the selection and the current row stay on
+    // the rows they were on.
     void SortNow();
+    // order[new position] = old position of rows sorted by SortKey and SortOrder.
+    std::vector<int> SortedOrder(const std::vector<FileRow>& rows) const;
 
     std::vector<FileRow> rows_;
     std::array<QString, kColumns> headers_;

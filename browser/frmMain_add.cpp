@@ -65,7 +65,6 @@ bool frmMain::AddEntries(const std::vector<AddEntry>& entries) {
     QString firstFailure;
     EventYield yield(true);
     for (const AddEntry& e : entries) {
-        SetStatusText(WithValue(addText, e.relative));
         const AddMethod m = ChooseAddMethod(config.cfgExtensions, e.relative, config.cfgDefaultCompression,
                                             config.cfgDefaultDeflateLevel, config.cfgEncrypt);
         const QByteArray source = e.source.toUtf8();
@@ -78,7 +77,7 @@ bool frmMain::AddEntries(const std::vector<AddEntry>& entries) {
                                           static_cast<std::uint32_t>(m.level));
         }
         if (!ok && failures++ == 0) firstFailure = e.relative;
-        yield();
+        yield([&] { SetStatusText(WithValue(addText, e.relative)); });
     }
     const bool saved = mpq::MpqCloseUpdatedArchive(h, 0);
     lwModel->Clear();

@@ -166,19 +166,17 @@ ExtractOutcome frmMain::ExtractNames(const std::vector<QByteArray>& files, const
     std::vector<char> buffer;
     EventYield yield(yieldToEvents);
     for (size_t i = 0; i < files.size(); ++i) {
-        const QString shown = DisplayName(files[i]);
-        SetStatusText(WithValue(extractText, shown));
         const ExtractResult r = ExtractOne(archive, files[i], dest, buffer, &out.written[i]);
         if (r != ExtractResult::Written) {
             out.written[i].clear();
-            if (out.failures++ == 0) out.firstFailure = shown;
+            if (out.failures++ == 0) out.firstFailure = DisplayName(files[i]);
         }
         if (r == ExtractResult::Stop) {
             out.stopped = true;
             out.failures += static_cast<int>(files.size() - i - 1);
             break;
         }
-        yield();
+        yield([&] { SetStatusText(WithValue(extractText, DisplayName(files[i]))); });
     }
     mpq::SFileCloseArchive(archive);
     SetStatusText(out.failures == 0

@@ -173,7 +173,6 @@ void frmMain::mnuArrange_Click(int index) {
         mnuArrange[index]->setChecked(true);
         return;
     }
-    lwModel->SetSortOrder(0);
-    lwModel->SetSortKey(index);
+    lwModel->SetSort(index, 0);
     for (int i = 0; i < 6; ++i) mnuArrange[i]->setChecked(i == index);
 }

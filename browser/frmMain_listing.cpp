@@ -1,5 +1,6 @@
 // The archive listing: the flat list and one folder's files.
 #include <QProgressBar>
+#include <algorithm>
 
 #include "app/paths.h"
 #include "browser/filelistmodel.h"
@@ -33,21 +34,38 @@ ListingView frmMain::StatusListingView() {
     return v;
 }
 
+namespace {
+
+// Room for one row per hash-table slot at most, made once the pass knows
+// the slot count (it shows the progress bar with it before the walk).
+ListingView Reserving(ListingView view, std::vector<FileRow>& rows) {
+    auto shown = view.progressShow;
+    view.progressShow = [shown, &rows](std::int64_t count) {
+        if (shown) shown(count);
+        rows.reserve(static_cast<size_t>(std::clamp<std::int64_t>(count + 1, 0, std::int64_t{1} << 20)));
+    };
+    return view;
+}
+
+}  // namespace
+
 bool frmMain::ListArchive(const QString& archiveFile) {
     if (archiveFile.isEmpty() || !FileExists(archiveFile)) return false;
     UncompressedTotal = 0;
     std::vector<FileRow> rows;
-    const QLocale locale;
+    NumberTexts numbers;
     const bool ok = ArchiveListing::Run(
-        archiveFile, CurrentListingOptions(), StatusListingView(),
+        archiveFile, CurrentListingOptions(), Reserving(StatusListingView(), rows),
         [&](const ListedEntry& e, mpq::MPQHANDLE) {
-            rows.push_back(MakeFileRow(e.name, *e.record, locale));
+            rows.push_back(MakeFileRow(e.name, *e.record, numbers));
             UncompressedTotal += e.record->FullSize;
         },
         [this] { lwModel->SetSorted(false); },
         [&] {
-            lwModel->Append(std::move(rows));
+            // Sorting on first, so that rows into an empty list arrive in
+            // their order (the same order as sorting after them).
             lwModel->SetSorted(true);
+            lwModel->Append(std::move(rows));
         });
     return ok;
 }
@@ -55,7 +73,7 @@ bool frmMain::ListArchive(const QString& archiveFile) {
 bool frmMain::ListFolderFiles(const QString& path, const QString& folder) {
     if (path.isEmpty() || !FileExists(path)) return false;
     std::vector<FileRow> rows;
-    const QLocale locale;
+    NumberTexts numbers;
     // Folder keys are upper case; the filter compares the name's upper case
     // one character for one, so the prefix test keeps its length.
     const QString key = UpperCaseKey(folder);
@@ -64,7 +82,7 @@ bool frmMain::ListFolderFiles(const QString& path, const QString& folder) {
     const bool probe = options.autoDetect;
     options.autoDetect = false;  // only entries that pass the filter are probed
     return ArchiveListing::Run(
-        path, options, StatusListingView(),
+        path, options, Reserving(StatusListingView(), rows),
         [&](const ListedEntry& e, mpq::MPQHANDLE archive) {
             const QString name = DisplayName(e.name);
             if (!folder.isEmpty()) {
@@ -73,14 +91,16 @@ bool frmMain::ListFolderFiles(const QString& path, const QString& folder) {
             if (name.indexOf(QLatin1Char('\\'), len) >= 0) return;
             QByteArray stored = e.name;
             if (probe && stored.contains("~unknowns")) stored = ArchiveListing::ProbeName(archive, stored);
-            rows.push_back(MakeFileRow(stored, *e.record, locale));
+            rows.push_back(MakeFileRow(stored, *e.record, numbers));
         },
         [this] {
             lwModel->Clear();
             lwModel->SetSorted(false);
         },
         [&] {
-            lwModel->Append(std::move(rows));
+            // Sorting on first, so that rows into an empty list arrive in
+            // their order (the same order as sorting after them).
             lwModel->SetSorted(true);
+            lwModel->Append(std::move(rows));
         });
 }

@@ -1,7 +1,10 @@
 #include "browser/listing.h"
 
 #include <QFileInfo>
+#include <QStringList>
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <memory>
 #include <new>
 #include <vector>
@@ -45,6 +48,11 @@ QByteArray ReadListText(mpq::MPQHANDLE listFile, std::int64_t claimed) {
 QString PercentText(std::int64_t i, std::int64_t n) {
     const std::int64_t pct = n > 0 ? (i * 100 + n / 2) / n : 0;
     return QString::number(pct) + QLatin1Char('%');
+}
+
+double RatioPercent(std::int64_t compressed, std::int64_t full) {
+    const double ratio = full > 0 ? 1.0 - static_cast<double>(compressed) / static_cast<double>(full) : 0.0;
+    return ratio * 100.0;
 }
 
 }  // namespace
@@ -157,11 +165,20 @@ QByteArray DetectFileExtension(const QByteArray& header) {
 }
 
 QString AttributeLetters(std::uint32_t flags) {
-    QString s(3, QLatin1Char('-'));
-    if (flags & 0x300u) s[0] = QLatin1Char('C');
-    if (flags & 0x10000u) s[1] = QLatin1Char('E');
-    if (flags & 0x20000u) s[2] = QLatin1Char('X');
-    return s;
+    // Eight texts in all, shared by every row.
+    static const std::array<QString, 8> kLetters = [] {
+        std::array<QString, 8> all;
+        for (int i = 0; i < 8; ++i) {
+            QString s(3, QLatin1Char('-'));
+            if (i & 1) s[0] = QLatin1Char('C');
+            if (i & 2) s[1] = QLatin1Char('E');
+            if (i & 4) s[2] = QLatin1Char('X');
+            all[static_cast<size_t>(i)] = s;
+        }
+        return all;
+    }();
+    const int i = ((flags & 0x300u) ? 1 : 0) | ((flags & 0x10000u) ? 2 : 0) | ((flags & 0x20000u) ? 4 : 0);
+    return kLetters[static_cast<size_t>(i)];
 }
 
 QString SizeText(std::int64_t size, const QLocale& locale) {
@@ -169,8 +186,115 @@ QString SizeText(std::int64_t size, const QLocale& locale) {
 }
 
 QString RatioText(std::int64_t compressed, std::int64_t full, const QLocale& locale) {
-    const double ratio = full > 0 ? 1.0 - static_cast<double>(compressed) / static_cast<double>(full) : 0.0;
-    return locale.toString(ratio * 100.0, 'f', 2) + locale.percent();
+    return locale.toString(RatioPercent(compressed, full), 'f', 2) + locale.percent();
+}
+
+namespace {
+
+// The locale that formats numbers as QLocale() does without asking the
+// system: the system's numbers follow LC_ALL, then LC_NUMERIC, then LANG.
+QLocale WithoutQueries(const QLocale& current) {
+    if (current != QLocale::system()) return current;
+    QStringList names;
+    for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty()) {
+            names << value;
+            break;
+        }
+    }
+    names << current.name();
+    for (const QString& name : names) {
+        QLocale candidate(name);
+        candidate.setNumberOptions(current.numberOptions());  // "C" alone would drop the grouping
+        bool alike = true;
+        for (std::int64_t n : {std::int64_t{1234567}, std::int64_t{-98765}})
+            alike = alike && SizeText(n, candidate) == SizeText(n, current);
+        for (std::int64_t c : {std::int64_t{250}, std::int64_t{1500}})
+            alike = alike && RatioText(c, 1000, candidate) == RatioText(c, 1000, current);
+        if (alike) return candidate;
+    }
+    return current;
+}
+
+}  // namespace
+
+NumberTexts::NumberTexts() : NumberTexts(QLocale()) {}
+
+NumberTexts::NumberTexts(const QLocale& locale) : locale_(WithoutQueries(locale)) {
+    group_ = locale_.groupSeparator();
+    decimal_ = locale_.decimalPoint();
+    minus_ = locale_.negativeSign();
+    percent_ = locale_.percent();
+    const QString zero = locale_.zeroDigit();
+    own_ = zero.size() == 1 && !(locale_.numberOptions() & QLocale::OmitGroupSeparator);
+    if (own_) zero_ = zero.front().unicode();
+    own_ = own_ && Probe();
+    zeroRatio_ = RatioText(0, 0, locale_);
+}
+
+QString NumberTexts::Extension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) return {};
+    const std::u16string_view ext(reinterpret_cast<const char16_t*>(name.constData()) + dot + 1,
+                                  static_cast<size_t>(name.size() - dot - 1));
+    const auto it = extensions_.find(ext);
+    if (it != extensions_.end()) return it->second;
+    const QString text = name.mid(dot + 1);
+    if (extensions_.size() >= 4096) return text;  // names of every kind: no point in keeping more
+    const std::u16string_view key(reinterpret_cast<const char16_t*>(text.constData()), static_cast<size_t>(text.size()));
+    extensions_.emplace(key, text);
+    return text;
+}
+
+bool NumberTexts::Probe() const {
+    for (std::int64_t n : {std::int64_t{0}, std::int64_t{7}, std::int64_t{12}, std::int64_t{123},
+                           std::int64_t{1234}, std::int64_t{12345}, std::int64_t{123456}, std::int64_t{1234567},
+                           std::int64_t{4294967295}, std::int64_t{5000000000}, std::int64_t{-5},
+                           std::int64_t{-1234}, std::int64_t{-1234567}})
+        if (Size(n) != locale_.toString(static_cast<qlonglong>(n))) return false;
+    const std::int64_t ratios[][2] = {{0, 0},     {5, 0},       {250, 1000},     {0, 1000},     {1000, 1000},
+                                      {1, 3},     {2, 3},       {1500, 1000},    {100001, 100000},
+                                      {7030, 8000}, {12345, 10}, {123456789, 1}, {999, 1000}};
+    for (const auto& r : ratios)
+        if (Ratio(r[0], r[1]) != RatioText(r[0], r[1], locale_)) return false;
+    return true;
+}
+
+QString NumberTexts::Grouped(const char* digits, std::size_t count, bool negative, QStringView tail) const {
+    QString out;
+    out.reserve(static_cast<qsizetype>(count + count / 3 * group_.size() + minus_.size() + tail.size()));
+    if (negative) out += minus_;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0 && (count - i) % 3 == 0) out += group_;
+        out += QChar(static_cast<char16_t>(zero_ + (digits[i] - '0')));
+    }
+    out += tail;
+    return out;
+}
+
+QString NumberTexts::Size(std::int64_t size) const {
+    if (!own_) return SizeText(size, locale_);
+    char digits[24];
+    const bool negative = size < 0;
+    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(size) : static_cast<std::uint64_t>(size);
+    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    return Grouped(digits, static_cast<std::size_t>(end - digits), negative, {});
+}
+
+QString NumberTexts::Ratio(std::int64_t compressed, std::int64_t full) const {
+    if (full <= 0 || compressed == full) return zeroRatio_;  // a ratio of exactly 0
+    if (!own_) return RatioText(compressed, full, locale_);
+    // Qt's own digits for the value, which QLocale's text is made of.
+    const QByteArray plain = QByteArray::number(RatioPercent(compressed, full), 'f', 2);
+    const bool negative = plain.startsWith('-');
+    const qsizetype first = negative ? 1 : 0;
+    const qsizetype dot = plain.indexOf('.');
+    if (dot < 0) return RatioText(compressed, full, locale_);
+    QString tail = decimal_;
+    for (qsizetype i = dot + 1; i < plain.size(); ++i) tail += QChar(static_cast<char16_t>(zero_ + (plain[i] - '0')));
+    tail += percent_;
+    return Grouped(plain.constData() + first, static_cast<std::size_t>(dot - first), negative, tail);
 }
 
 QString DisplayName(const QByteArray& name) { return DecodeText(name); }
@@ -190,6 +314,18 @@ FileRow MakeFileRow(const QByteArray& name, const mpq::FileListEntry& record,
     row.SubItems[1] = SizeText(record.FullSize, locale);
     row.SubItems[2] = SizeText(record.CompressedSize, locale);
     row.SubItems[3] = RatioText(record.CompressedSize, record.FullSize, locale);
+    row.SubItems[4] = AttributeLetters(record.Flags);
+    return row;
+}
+
+FileRow MakeFileRow(const QByteArray& name, const mpq::FileListEntry& record, NumberTexts& numbers) {
+    FileRow row;
+    row.Tag = name;
+    row.Text = DisplayName(name);
+    row.SubItems[0] = numbers.Extension(row.Text);
+    row.SubItems[1] = numbers.Size(record.FullSize);
+    row.SubItems[2] = numbers.Size(record.CompressedSize);
+    row.SubItems[3] = numbers.Ratio(record.CompressedSize, record.FullSize);
     row.SubItems[4] = AttributeLetters(record.Flags);
     return row;
 }

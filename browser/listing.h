@@ -7,8 +7,11 @@
 #include <QByteArray>
 #include <QLocale>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
+#include <unordered_map>
 
 #include "browser/filelistmodel.h"
 #include "platform/archivelib.h"
@@ -61,12 +64,42 @@ QString AttributeLetters(std::uint32_t flags);
 QString SizeText(std::int64_t size, const QLocale& locale = QLocale());
 QString RatioText(std::int64_t compressed, std::int64_t full, const QLocale& locale = QLocale());
 
+// The size and ratio texts of one listing pass, in the number format of
+// QLocale(). Asking the system locale costs a query per separator and sign,
+// and QLocale's general formatting a good deal more, for every cell of
+// every row: this takes the separators once, and formats by itself only
+// when its own texts match the locale's on a set of probes; otherwise it
+// leaves each number to the locale.
+class NumberTexts {
+public:
+    explicit NumberTexts(const QLocale& locale);
+    NumberTexts();  // QLocale()
+    QString Size(std::int64_t size) const;
+    QString Ratio(std::int64_t compressed, std::int64_t full) const;
+    const QLocale& Locale() const { return locale_; }
+    // The extension of a shown name, one shared text per distinct extension
+    // of the pass (most rows share a few).
+    QString Extension(const QString& name);
+
+private:
+    bool Probe() const;
+    QString Grouped(const char* digits, std::size_t count, bool negative, QStringView tail) const;
+
+    QLocale locale_;
+    bool own_ = false;
+    QString group_, decimal_, minus_, percent_;
+    QString zeroRatio_;  // stored as it is, or empty: the most common ratio
+    std::unordered_map<std::u16string_view, QString> extensions_;  // keys view their values
+    char16_t zero_ = u'0';
+};
+
 // Stored names are bytes: shown as UTF-8 where valid, else Windows-1252.
 QString DisplayName(const QByteArray& name);
 
 // The file-list row of one entry.
 FileRow MakeFileRow(const QByteArray& name, const mpq::FileListEntry& record,
                     const QLocale& locale = QLocale());
+FileRow MakeFileRow(const QByteArray& name, const mpq::FileListEntry& record, NumberTexts& numbers);
 
 // Folder keys and their comparisons: upper case one character for one, so a
 // key is exactly as long as the name it comes from.

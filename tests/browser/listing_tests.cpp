@@ -42,6 +42,38 @@ TEST(ListingFormats, SizesAndRatiosFollowTheLocale) {
     EXPECT_EQ(RatioText(1500, 1000, en), "-50.00%");  // stored larger than it is
 }
 
+// A listing formats its numbers once per pass, by itself where it can: its
+// texts are the locale's, whatever the locale's separators, signs, digits
+// and grouping.
+TEST(ListingFormats, OnePassTextsAreTheLocaleTexts) {
+    const QLocale locales[] = {
+        QLocale::c(),
+        QLocale(QLocale::English, QLocale::UnitedStates),
+        QLocale(QLocale::Italian, QLocale::Italy),
+        QLocale(QLocale::French, QLocale::France),      // a narrow no-break space between groups
+        QLocale(QLocale::German, QLocale::Switzerland),  // an apostrophe
+        QLocale(QLocale::Spanish, QLocale::Spain),
+        QLocale(QLocale::Hindi, QLocale::India),         // groups of two above the thousands
+        QLocale(QLocale::Arabic, QLocale::Egypt),        // digits of its own
+        QLocale(QLocale::Persian, QLocale::Iran),
+        QLocale::system(),
+    };
+    const std::int64_t sizes[] = {0, 1, 9, 10, 999, 1000, 4096, 65535, 999999, 1000000, 123456789,
+                                  2147483647, 4294967295LL, 5000000000LL, -1, -1000, -123456789};
+    const std::int64_t ratios[][2] = {{0, 0},       {0, 1},         {1, 1},     {250, 1000}, {1, 3},
+                                      {2, 3},       {1, 7},         {1500, 1000}, {100001, 100000},
+                                      {9999, 10000}, {99999, 100000}, {5, 0},    {4294967295LL, 1},
+                                      {123, -5},    {1, 8},         {7, 8},     {12125, 100000}};
+    for (const QLocale& locale : locales) {
+        const NumberTexts numbers(locale);
+        for (std::int64_t n : sizes)
+            EXPECT_EQ(numbers.Size(n), SizeText(n, locale)) << locale.name().toStdString() << " " << n;
+        for (const auto& r : ratios)
+            EXPECT_EQ(numbers.Ratio(r[0], r[1]), RatioText(r[0], r[1], locale))
+                << locale.name().toStdString() << " " << r[0] << "/" << r[1];
+    }
+}
+
 TEST(ListingFormats, DetectFileExtensionKnowsItsSignatures) {
     const struct {
         QByteArray header;

@@ -1,13 +1,16 @@
 // Extraction, viewing, the context menu, drops on the window and drags out.
 #include <QDesktopServices>
 #include <QDirIterator>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 
 #include <set>
 #include <sys/stat.h>
 
+#include "../props/props_support.h"
 #include "browser/dragout.h"
+#include "browser/frmInfoFile.h"
 #include "changes_fixture.h"
 
 using changes::FileUrls;
@@ -52,6 +55,45 @@ TEST_F(ChangesTest, ExtractionGivesTheBytesSmpqGives) {
         EXPECT_TRUE(ours[name] == bytes) << name.toStdString();
     }
     EXPECT_EQ(w->StatusText(), "Pronto");
+}
+
+TEST_F(ChangesTest, SortingKeepsTheSelectionAndTheCurrentRow) {
+    NewArchive();
+    const std::map<QString, QByteArray> files = {
+        {"beta.txt", "bb"}, {"Alpha.txt", "a"}, {"gamma.txt", "gggg"}, {"DELTA.txt", "ddd"}, {"epsilon.txt", "eeeee"}};
+    QStringList names;
+    for (const auto& [name, bytes] : files) {
+        Disk("src/" + name, bytes);
+        names << name;
+    }
+    w->AddFiles(names, Scratch("src"), "");
+    auto order = [&] {
+        QStringList out;
+        for (int i = 0; i < w->lwModel->rowCount(); ++i)
+            if (files.count(w->lwModel->Row(i).Text)) out << w->lwModel->Row(i).Text;
+        return out;
+    };
+    // Mixed case sorts as if it were one case.
+    EXPECT_EQ(order(), QStringList({"Alpha.txt", "beta.txt", "DELTA.txt", "epsilon.txt", "gamma.txt"}));
+
+    Select({"gamma.txt", "Alpha.txt"}, "gamma.txt");
+    w->lwMPQ_ColumnClick(1);  // the name again: descending
+    EXPECT_EQ(order(), QStringList({"gamma.txt", "epsilon.txt", "DELTA.txt", "beta.txt", "Alpha.txt"}));
+    w->mnuArrange_Click(2);  // by size
+    ASSERT_GE(w->lwMPQ->CurrentRow(), 0);
+    EXPECT_EQ(w->lwModel->Row(w->lwMPQ->CurrentRow()).Tag, "gamma.txt");
+
+    QDir().mkpath(Scratch("out"));
+    answers.folderAnswers.push_back(Scratch("out"));
+    w->mnuExtract_Click();
+    EXPECT_EQ(Tree(Scratch("out")), (std::map<QString, QByteArray>{{"Alpha.txt", "a"}, {"gamma.txt", "gggg"}}));
+
+    {
+        OkWhenShown ok(w->InfoFileDialog);
+        w->mnuPopupInfoFile_Click();
+        EXPECT_TRUE(ok.Shown());
+    }
+    EXPECT_EQ(w->InfoFileDialog->lblName->text(), "gamma.txt");
 }
 
 // A fresh listing has a current row and no selection, as the list control
@@ -164,27 +206,29 @@ TEST_F(ChangesTest, MissingEntriesAndUnwritableDestinationsAreReported) {
     EXPECT_EQ(w->StatusText(), "unchanged");
 }
 
+// An archive whose entry "liar.bin" claims almost 2 GiB, beside "honest.txt".
+void MakeLiarArchive(const QString& archive) {
+    ASSERT_TRUE(StormCreate(archive, {{"liar.bin", Text(1000)}, {"honest.txt", "honest"}}));
+    HANDLE h = nullptr;
+    ASSERT_TRUE(::SFileOpenArchive(QFile::encodeName(archive).constData(), 0, 0, &h));
+    auto* ha = static_cast<TMPQArchive*>(h);
+    bool patched = false;
+    for (DWORD i = 0; i < ha->dwFileTableSize; ++i) {
+        TFileEntry& e = ha->pFileTable[i];
+        if (e.szFileName && std::string(e.szFileName) == "liar.bin") {
+            e.dwFileSize = 0x7FFFFF00;
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    ha->dwFlags |= MPQ_FLAG_CHANGED;
+    ASSERT_TRUE(::SFileFlushArchive(h));
+    ::SFileCloseArchive(h);
+}
+
 TEST_F(ChangesTest, AnEntryClaimingMoreThanItHoldsFailsCleanly) {
     const QString archive = Scratch("liar.mpq");
-    ASSERT_TRUE(StormCreate(archive, {{"liar.bin", Text(1000)}, {"honest.txt", "honest"}}));
-    {
-        // Make the entry claim almost 2 GiB.
-        HANDLE h = nullptr;
-        ASSERT_TRUE(::SFileOpenArchive(QFile::encodeName(archive).constData(), 0, 0, &h));
-        auto* ha = static_cast<TMPQArchive*>(h);
-        bool patched = false;
-        for (DWORD i = 0; i < ha->dwFileTableSize; ++i) {
-            TFileEntry& e = ha->pFileTable[i];
-            if (e.szFileName && std::string(e.szFileName) == "liar.bin") {
-                e.dwFileSize = 0x7FFFFF00;
-                patched = true;
-            }
-        }
-        ASSERT_TRUE(patched);
-        ha->dwFlags |= MPQ_FLAG_CHANGED;
-        ASSERT_TRUE(::SFileFlushArchive(h));
-        ::SFileCloseArchive(h);
-    }
+    MakeLiarArchive(archive);
     ASSERT_TRUE(w->OpenArchive(archive));
     QDir().mkpath(Scratch("out"));
     ASSERT_TRUE(testsupport::WriteFile(Scratch("out/liar.bin"), "old good file"));
@@ -226,6 +270,16 @@ TEST_F(ChangesTest, AFileFailingTheArchivesChecksumIsReportedAndNotWritten) {
     EXPECT_EQ(testsupport::ReadFile(Scratch("out/honest.txt")), "honest");
     EXPECT_EQ(w->StatusText(), "Impossibile estrarre plain.bin");
     EXPECT_EQ(Tree(Scratch("out")).size(), 2u);
+}
+
+TEST_F(ChangesTest, AFileThatCannotBeCompletedIsNotLeftAtAFreeName) {
+    const QString archive = Scratch("liar.mpq");
+    MakeLiarArchive(archive);
+    ASSERT_TRUE(w->OpenArchive(archive));
+    QDir().mkpath(Scratch("out"));
+    w->ExtractFiles({"liar.bin", "honest.txt"}, Scratch("out"));
+    EXPECT_EQ(Tree(Scratch("out")), (std::map<QString, QByteArray>{{"honest.txt", "honest"}}));
+    EXPECT_EQ(w->StatusText(), "Impossibile estrarre liar.bin");
 }
 
 TEST_F(ChangesTest, ViewOpensOnlyTheCopyItHasJustWritten) {
