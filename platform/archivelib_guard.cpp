@@ -188,6 +188,11 @@ FileVersion VersionOf(const struct stat& st, DWORD openFlags) {
             st.st_ctim.tv_nsec, openFlags};
 }
 
+std::map<FileVersion, bool>& Passed() {
+    static std::map<FileVersion, bool> passed;
+    return passed;
+}
+
 }  // namespace
 
 bool ArchiveLooksSafe(int fd, const struct stat& file, DWORD openFlags) {
@@ -195,7 +200,7 @@ bool ArchiveLooksSafe(int fd, const struct stat& file, DWORD openFlags) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
     if (!HeaderIsSound(fd, std::uint64_t(st.st_size), forChange)) return false;
-    static std::map<FileVersion, bool> passed;
+    auto& passed = Passed();
     const FileVersion version = VersionOf(file, openFlags);
     if (passed.count(version)) return true;
     // The child opens what this fd is, whatever its name has become since.
@@ -205,6 +210,16 @@ bool ArchiveLooksSafe(int fd, const struct stat& file, DWORD openFlags) {
     if (!TrialRunSucceeds(path, openFlags, readFiles)) return false;
     passed[version] = true;
     return true;
+}
+
+void TrustOwnArchive(const struct stat& committed) {
+    // StormLib wrote every table of this file in this process, from an
+    // archive that passed its own trial or from nothing; the header checks
+    // above still run at every open. Any later change to the file, even of
+    // its metadata, makes it a version of its own that is tried afresh.
+    auto& passed = Passed();
+    for (const DWORD flags : {DWORD(BASE_PROVIDER_MAP | kOpenFlags), DWORD(BASE_PROVIDER_FILE | kOpenFlags), kChangeFlags})
+        passed[VersionOf(committed, flags)] = true;
 }
 
 // ---- checksums ---------------------------------------------------------------

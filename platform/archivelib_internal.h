@@ -140,6 +140,11 @@ bool MeasureSlots(HANDLE storm, std::uint64_t fileBytes, std::uint32_t* slots);
 // without MPQ_OPEN_FORCE_MPQ_V1 it is checked for a change.
 bool ArchiveLooksSafe(int fd, const struct stat& file, DWORD openFlags);
 
+// Lets the archive the layer has just written and read back (committed
+// names the file as it stands now) skip the trial run of the opens that
+// follow: the listing after a change, the next change.
+void TrustOwnArchive(const struct stat& committed);
+
 // Sets libtomcrypt's big-number provider, which StormLib's signing needs.
 void EnsureBigNumbers();
 

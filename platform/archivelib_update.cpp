@@ -16,11 +16,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -116,6 +118,9 @@ bool LinkWorkFile(const WorkFile& work, const std::string& target, bool exclusiv
     }
     return false;
 }
+
+// How much of a source file one read brings to StormLib.
+constexpr DWORD kStoreChunk = 1u << 16;
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -325,6 +330,10 @@ bool Commit(const UpdateState& state) {
         }
     }
     SyncDir(DirOf(state.target));
+    // The linking and the rename changed the file's times: its identity is
+    // taken now, from what the target has become.
+    struct stat committed {};
+    if (::fstat(work.fd, &committed) == 0) TrustOwnArchive(committed);
     return true;
 }
 
@@ -348,15 +357,53 @@ DWORD StormAddFlags(std::uint32_t flags, DWORD compression) {
     return storm;
 }
 
-// The source must be a regular file we can read; StormLib would otherwise
-// open a folder or block on a FIFO.
-bool SourceReadable(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
+// A source file opened for adding; closed when it goes.
+struct Source {
+    int fd = -1;
     struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= 0xFFFFFFFFull;
-    ::close(fd);
-    return ok;
+    ~Source() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The source must be a regular file we can read; StormLib would otherwise
+// open a folder or block on a FIFO. It stays open for the store, which
+// reads what was checked here and spares a second open by name.
+bool OpenSource(const char* path, Source* source) {
+    source->fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    return source->fd >= 0 && ::fstat(source->fd, &source->st) == 0 && S_ISREG(source->st.st_mode) &&
+           std::uint64_t(source->st.st_size) <= 0xFFFFFFFFull;
+}
+
+// What SFileAddFileEx does with a file it opened by name, done on the
+// descriptor already open: the same entry (StormLib's default locale, the
+// file's modification time as a FILETIME), the same bytes through
+// SFileWriteFile, one compression for every sector.
+bool StoreFromSource(HANDLE storm, const Source& source, const char* archivedName, DWORD flags, DWORD compression) {
+    constexpr ULONGLONG kFileTimeOf1970 = 0x019DB1DED53E8000ull;  // 100 ns steps from 1601
+    const ULONGLONG fileTime = kFileTimeOf1970 + 10000000ull * ULONGLONG(source.st.st_mtim.tv_sec);
+    const DWORD size = DWORD(source.st.st_size);
+    HANDLE file = nullptr;
+    if (!::SFileCreateFile(storm, archivedName, fileTime, size, ::SFileGetLocale(), flags, &file)) return false;
+    DWORD error = ERROR_SUCCESS;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kStoreChunk]);
+    if (!buffer) error = ERROR_NOT_ENOUGH_MEMORY;
+    for (DWORD done = 0; error == ERROR_SUCCESS && done < size;) {
+        const DWORD want = std::min<DWORD>(kStoreChunk, size - done);
+        const ssize_t n = ::pread(source.fd, buffer.get(), want, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = ERROR_CAN_NOT_COMPLETE;  // the file shrank or failed under us
+            break;
+        }
+        if (!::SFileWriteFile(file, buffer.get(), DWORD(n), compression)) error = GetLastError();
+        done += DWORD(n);
+    }
+    // As in SFileAddFileEx: the entry is finished whatever happened, and
+    // StormLib drops an entry that did not get all its bytes.
+    if (!::SFileFinishFile(file) && error == ERROR_SUCCESS) error = GetLastError();
+    if (error != ERROR_SUCCESS) SetLastError(error);
+    return error == ERROR_SUCCESS;
 }
 
 template <class Store>
@@ -365,7 +412,8 @@ bool AddCommon(MPQHANDLE update, const char* sourcePath, const char* archivedNam
     Object* u = Find(update, Kind::Update);
     if (!u || !sourcePath || !*sourcePath || !archivedName || !*archivedName) return false;
     if (std::strlen(archivedName) > kMaxNameBytes) return false;
-    if (!SourceReadable(sourcePath)) return false;
+    Source source;
+    if (!OpenSource(sourcePath, &source)) return false;
     HANDLE storm = u->storm;
 
     // The entry the name stands for: a stored name, or an unnamed entry by
@@ -380,10 +428,10 @@ bool AddCommon(MPQHANDLE update, const char* sourcePath, const char* archivedNam
     }
     if (existing && existing->IsStored()) stormFlags |= MPQ_FILE_REPLACEEXISTING;
 
-    bool ok = store(storm, stormFlags);
+    bool ok = store(storm, source, stormFlags);
     if (!ok && GetLastError() == ERROR_DISK_FULL && u->update->maxFiles > ::SFileGetMaxFileCount(storm)) {
         // The hash table is full: grow it up to the configured maximum.
-        if (::SFileSetMaxFileCount(storm, u->update->maxFiles)) ok = store(storm, stormFlags);
+        if (::SFileSetMaxFileCount(storm, u->update->maxFiles)) ok = store(storm, source, stormFlags);
     }
     if (!ok) return false;
     u->update->dirty = true;
@@ -418,9 +466,10 @@ bool MpqAddFileToArchiveEx(MPQHANDLE update, const char* sourcePath, const char*
     }
     std::lock_guard lock(Lock());
     const auto stormFlags = StormAddFlags(flags, compression);
-    return AddCommon(update, sourcePath, archivedName, flags, stormFlags, [&](HANDLE storm, DWORD f) {
-        return ::SFileAddFileEx(storm, sourcePath, archivedName, f, compression, MPQ_COMPRESSION_NEXT_SAME);
-    });
+    return AddCommon(update, sourcePath, archivedName, flags, stormFlags,
+                     [&](HANDLE storm, const Source& source, DWORD f) {
+                         return StoreFromSource(storm, source, archivedName, f, compression);
+                     });
 }
 
 bool MpqAddWaveToArchive(MPQHANDLE update, const char* sourcePath, const char* archivedName, std::uint32_t flags,
@@ -430,9 +479,12 @@ bool MpqAddWaveToArchive(MPQHANDLE update, const char* sourcePath, const char* a
     if (quality == 2) stormQuality = MPQ_WAVE_QUALITY_HIGH;
     std::lock_guard lock(Lock());
     const auto stormFlags = StormAddFlags(flags, 1);
-    return AddCommon(update, sourcePath, archivedName, flags, stormFlags, [&](HANDLE storm, DWORD f) {
-        return ::SFileAddWave(storm, sourcePath, archivedName, f, stormQuality);
-    });
+    // StormLib's wave compression keeps the first sector lossless and reads
+    // the channel count from it: its own adding does that, by name.
+    return AddCommon(update, sourcePath, archivedName, flags, stormFlags,
+                     [&](HANDLE storm, const Source&, DWORD f) {
+                         return ::SFileAddWave(storm, sourcePath, archivedName, f, stormQuality);
+                     });
 }
 
 bool MpqDeleteFile(MPQHANDLE update, const char* name) {
