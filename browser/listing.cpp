@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "app/paths.h"
 #include "app/text.h"
@@ -45,6 +45,10 @@ QByteArray ReadListText(mpq::MPQHANDLE listFile, std::int64_t claimed) {
     return text;
 }
 
+struct FreeRecords {
+    void operator()(mpq::FileListEntry* records) const { std::free(records); }
+};
+
 QString PercentText(std::int64_t i, std::int64_t n) {
     const std::int64_t pct = n > 0 ? (i * 100 + n / 2) / n : 0;
     return QString::number(pct) + QLatin1Char('%');
@@ -74,21 +78,25 @@ bool ArchiveListing::Run(
         mpq::SFileCloseArchive(archive);
         return true;
     }
-    std::vector<mpq::FileListEntry> records;
+    // Zeroed by calloc, which for an array this size takes fresh pages that
+    // are zero already: no pass over megabytes of records the table leaves
+    // empty.
+    const std::unique_ptr<mpq::FileListEntry[], FreeRecords> records(
+        static_cast<mpq::FileListEntry*>(std::calloc(static_cast<size_t>(n) + 1, sizeof(mpq::FileListEntry))));
     mpq::MPQHANDLE listFile = 0;
     try {
-        records.resize(static_cast<size_t>(n) + 1);
+        if (!records) throw std::bad_alloc();
         mpq::SFileOpenFileEx(archive, "(ListFile)", 0, &listFile);
         const std::int64_t s = listFile ? mpq::SFileGetFileInfo(listFile, 5) : -1;
         if (s >= 0) {
             if (view.status) view.status(WithValue(view.statusReadList, path));
             QByteArray text = ReadListText(listFile, s);
             if (options.useLists != 1) text += "\r\n" + options.listFiles.toUtf8();
-            mpq::SFileListFiles(archive, text.constData(), records.data(), 0);
+            mpq::SFileListFiles(archive, text.constData(), records.get(), 0);
         } else {
             if (view.status) view.status(view.statusAdditionalList);
             const QByteArray lists = options.listFiles.toUtf8();
-            mpq::SFileListFiles(archive, lists.constData(), records.data(), 0);
+            mpq::SFileListFiles(archive, lists.constData(), records.get(), 0);
         }
     } catch (const std::bad_alloc&) {
         // Memory for the records or the list text is not there: the archive
