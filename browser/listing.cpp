@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <system_error>
+#include <QElapsedTimer>
+#include <cstdio>
 
 #include "app/paths.h"
 #include "app/text.h"
@@ -230,15 +234,17 @@ QLocale WithoutQueries(const QLocale& current) {
 NumberTexts::NumberTexts() : NumberTexts(QLocale()) {}
 
 NumberTexts::NumberTexts(const QLocale& locale) : locale_(WithoutQueries(locale)) {
-    group_ = locale_.groupSeparator();
+    // Locales that group no digits (the "C" one among them) have no
+    // separator between the groups.
+    if (!(locale_.numberOptions() & QLocale::OmitGroupSeparator)) group_ = locale_.groupSeparator();
     decimal_ = locale_.decimalPoint();
     minus_ = locale_.negativeSign();
     percent_ = locale_.percent();
     const QString zero = locale_.zeroDigit();
-    own_ = zero.size() == 1 && !(locale_.numberOptions() & QLocale::OmitGroupSeparator);
+    own_ = zero.size() == 1;
     if (own_) zero_ = zero.front().unicode();
+    zeroRatio_ = RatioText(0, 0, locale_);  // before the probe, which asks for it
     own_ = own_ && Probe();
-    zeroRatio_ = RatioText(0, 0, locale_);
 }
 
 QString NumberTexts::Extension(const QString& name) {
@@ -274,7 +280,7 @@ QString NumberTexts::Grouped(const char* digits, std::size_t count, bool negativ
     out.reserve(static_cast<qsizetype>(count + count / 3 * group_.size() + minus_.size() + tail.size()));
     if (negative) out += minus_;
     for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0 && (count - i) % 3 == 0) out += group_;
+        if (i > 0 && (count - i) % 3 == 0 && !group_.isEmpty()) out += group_;
         out += QChar(static_cast<char16_t>(zero_ + (digits[i] - '0')));
     }
     out += tail;
@@ -293,16 +299,21 @@ QString NumberTexts::Size(std::int64_t size) const {
 QString NumberTexts::Ratio(std::int64_t compressed, std::int64_t full) const {
     if (full <= 0 || compressed == full) return zeroRatio_;  // a ratio of exactly 0
     if (!own_) return RatioText(compressed, full, locale_);
-    // Qt's own digits for the value, which QLocale's text is made of.
-    const QByteArray plain = QByteArray::number(RatioPercent(compressed, full), 'f', 2);
-    const bool negative = plain.startsWith('-');
-    const qsizetype first = negative ? 1 : 0;
-    const qsizetype dot = plain.indexOf('.');
-    if (dot < 0) return RatioText(compressed, full, locale_);
+    // The value rounded exactly to two decimals, as Qt rounds it for
+    // QLocale's text (the probe holds the two to the same digits).
+    char buffer[400];
+    const auto done = std::to_chars(buffer, buffer + sizeof buffer, RatioPercent(compressed, full),
+                                    std::chars_format::fixed, 2);
+    if (done.ec != std::errc()) return RatioText(compressed, full, locale_);
+    const std::string_view plain(buffer, static_cast<std::size_t>(done.ptr - buffer));
+    const bool negative = !plain.empty() && plain[0] == '-';
+    const std::size_t first = negative ? 1 : 0;
+    const std::size_t dot = plain.find('.');
+    if (dot == std::string_view::npos) return RatioText(compressed, full, locale_);
     QString tail = decimal_;
-    for (qsizetype i = dot + 1; i < plain.size(); ++i) tail += QChar(static_cast<char16_t>(zero_ + (plain[i] - '0')));
+    for (std::size_t i = dot + 1; i < plain.size(); ++i) tail += QChar(static_cast<char16_t>(zero_ + (plain[i] - '0')));
     tail += percent_;
-    return Grouped(plain.constData() + first, static_cast<std::size_t>(dot - first), negative, tail);
+    return Grouped(plain.data() + first, dot - first, negative, tail);
 }
 
 QString DisplayName(const QByteArray& name) { return DecodeText(name); }
