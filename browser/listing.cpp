@@ -10,8 +10,6 @@
 #include <new>
 #include <string_view>
 #include <system_error>
-#include <QElapsedTimer>
-#include <cstdio>
 
 #include "app/paths.h"
 #include "app/text.h"
@@ -326,15 +324,8 @@ QString UpperCaseKey(const QString& text) {
 
 FileRow MakeFileRow(const QByteArray& name, const mpq::FileListEntry& record,
                     const QLocale& locale) {
-    FileRow row;
-    row.Tag = name;
-    row.Text = DisplayName(name);
-    row.SubItems[0] = GetFileExtension(row.Text);
-    row.SubItems[1] = SizeText(record.FullSize, locale);
-    row.SubItems[2] = SizeText(record.CompressedSize, locale);
-    row.SubItems[3] = RatioText(record.CompressedSize, record.FullSize, locale);
-    row.SubItems[4] = AttributeLetters(record.Flags);
-    return row;
+    NumberTexts numbers(locale);
+    return MakeFileRow(name, record, numbers);
 }
 
 FileRow MakeFileRow(const QByteArray& name, const mpq::FileListEntry& record, NumberTexts& numbers) {
