@@ -22,6 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -65,7 +66,11 @@ std::uint32_t U32(const unsigned char* p) {
 // The header StormLib would take: the first "MPQ\x1A" at a multiple of 512
 // bytes, or the one a user-data block there points to. Its fields are read
 // as the classic format has them, which is how the archive is opened.
-bool HeaderIsSound(int fd, std::uint64_t fileSize, bool forChange) {
+// *plain tells whether it is a header of the first format found without a
+// user-data block: then opening it as classic changes nothing of what
+// StormLib reads (only a user-data block or a newer format would).
+bool HeaderIsSound(int fd, std::uint64_t fileSize, bool forChange, bool* plain) {
+    *plain = false;
     unsigned char h[32];
     for (std::uint64_t pos = 0; pos + sizeof h <= fileSize; pos += 512) {
         if (!ReadAt(fd, pos, h, sizeof h)) return false;
@@ -84,6 +89,7 @@ bool HeaderIsSound(int fd, std::uint64_t fileSize, bool forChange) {
         // A change opens the archive in its own format, where versions from 3
         // on bring the HET and BET tables: those archives are only read.
         const unsigned version = unsigned(h[12]) | unsigned(h[13]) << 8;
+        *plain = version == 0 && at == pos;
         return !forChange || version <= 1;
     }
     return false;
@@ -193,20 +199,37 @@ std::map<FileVersion, bool>& Passed() {
     return passed;
 }
 
+// The flags of every open the layer makes: the two reading ones and the
+// change.
+constexpr DWORD kEveryOpen[] = {DWORD(BASE_PROVIDER_MAP | kOpenFlags), DWORD(BASE_PROVIDER_FILE | kOpenFlags),
+                                kChangeFlags};
+
+std::atomic<unsigned> trialRuns{0};
+
 }  // namespace
+
+unsigned TrialRuns() { return trialRuns.load(); }
 
 bool ArchiveLooksSafe(int fd, const struct stat& file, DWORD openFlags) {
     const bool forChange = !(openFlags & MPQ_OPEN_FORCE_MPQ_V1);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
-    if (!HeaderIsSound(fd, std::uint64_t(st.st_size), forChange)) return false;
+    bool plain = false;
+    if (!HeaderIsSound(fd, std::uint64_t(st.st_size), forChange, &plain)) return false;
     auto& passed = Passed();
     const FileVersion version = VersionOf(file, openFlags);
     if (passed.count(version)) return true;
+    // The child opens read-only whatever the flags, so with such a header
+    // the trial of a reading open and that of a change are the same run:
+    // one verdict serves both.
+    if (plain)
+        for (const DWORD flags : kEveryOpen)
+            if (passed.count(VersionOf(file, flags))) return true;
     // The child opens what this fd is, whatever its name has become since.
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     const bool readFiles = std::uint64_t(st.st_size) <= kTrialReadBytes;
+    ++trialRuns;
     if (!TrialRunSucceeds(path, openFlags, readFiles)) return false;
     passed[version] = true;
     return true;
@@ -218,8 +241,7 @@ void TrustOwnArchive(const struct stat& committed) {
     // above still run at every open. Any later change to the file, even of
     // its metadata, makes it a version of its own that is tried afresh.
     auto& passed = Passed();
-    for (const DWORD flags : {DWORD(BASE_PROVIDER_MAP | kOpenFlags), DWORD(BASE_PROVIDER_FILE | kOpenFlags), kChangeFlags})
-        passed[VersionOf(committed, flags)] = true;
+    for (const DWORD flags : kEveryOpen) passed[VersionOf(committed, flags)] = true;
 }
 
 // ---- checksums ---------------------------------------------------------------

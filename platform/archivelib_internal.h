@@ -145,6 +145,9 @@ bool ArchiveLooksSafe(int fd, const struct stat& file, DWORD openFlags);
 // follow: the listing after a change, the next change.
 void TrustOwnArchive(const struct stat& committed);
 
+// How many trial runs this process has started (for tests).
+unsigned TrialRuns();
+
 // Sets libtomcrypt's big-number provider, which StormLib's signing needs.
 void EnsureBigNumbers();
 

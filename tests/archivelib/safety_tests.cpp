@@ -16,6 +16,12 @@
 
 #include "archive_fixture.h"
 
+// The layer's count of trial runs (its internal header clashes with Qt's
+// keywords here).
+namespace mpq::detail {
+unsigned TrialRuns();
+}
+
 namespace {
 
 using namespace archtest;
@@ -361,5 +367,44 @@ TEST_F(ArchiveSafety, DamagedArchivesListAsFarAsTheyCanOrNotAtAll) {
             }
         }
         mpq::SFileCloseArchive(a);
+    }
+}
+
+// The child's trial run opens read-only whatever the flags, so for a header
+// of the first format the trial of the listing also answers for the change
+// that follows; a user-data block or a newer header is opened otherwise by
+// a change and is tried again.
+TEST_F(ArchiveSafety, AChangeIsTriedAgainOnlyWhereItOpensTheArchiveOtherwise) {
+    const Sample sample;
+    std::string userData(512, '\0');
+    const std::uint32_t fields[] = {0x1B51504D, 16, 512, 16};  // "MPQ\x1B", size, header offset, header size
+    std::memcpy(userData.data(), fields, sizeof fields);
+    const struct {
+        const char* what;
+        DWORD version;
+        bool behindUserData;
+        unsigned changeTrials;
+    } cases[] = {
+        {"first format", MPQ_FORMAT_VERSION_1, false, 0},
+        {"first format behind a user-data block", MPQ_FORMAT_VERSION_1, true, 1},
+        {"second format", MPQ_FORMAT_VERSION_2, false, 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string made = Path("made" + std::to_string(n) + ".mpq");
+        ASSERT_TRUE(MakeSample(made, sample, c.version));
+        const std::string archive = Path("case" + std::to_string(n++) + ".mpq");
+        Write("case" + std::to_string(n - 1) + ".mpq", (c.behindUserData ? userData : std::string()) + ReadDisk(made));
+
+        const unsigned before = mpq::detail::TrialRuns();
+        EXPECT_GT(LayerList(archive).byName.count("big.txt"), 0u);
+        EXPECT_EQ(mpq::detail::TrialRuns(), before + 1);
+        const mpq::MPQHANDLE h = OpenUpdate(archive);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(mpq::detail::TrialRuns(), before + 1 + c.changeTrials);
+        EXPECT_TRUE(mpq::MpqDeleteFile(h, "big.txt"));
+        ASSERT_TRUE(mpq::MpqCloseUpdatedArchive(h, 0));
+        EXPECT_EQ(StormNames(archive).count("big.txt"), 0u);
     }
 }
