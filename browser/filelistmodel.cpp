@@ -1,5 +1,7 @@
 #include "browser/filelistmodel.h"
 
+#include "app/pieces.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -128,71 +130,107 @@ std::vector<int> FileListModel::SortedOrder(const std::vector<FileRow>& rows) co
     // control sorts; equal texts keep their order. Each text is folded once
     // (the case-insensitive comparison folds character by character and
     // compares the code units, which orders the same), so the comparisons
-    // are plain ones. The folded keys go big-endian into one buffer, so that byte order is
-    // the order of the UTF-16 code units and memcmp compares; their first
-    // four units, packed into a number, decide most comparisons alone.
+    // are plain ones. The folded keys go big-endian into a buffer, so that
+    // byte order is the order of the UTF-16 code units and memcmp compares;
+    // their first four units, packed into a number, decide most comparisons
+    // alone. Pieces of the rows are folded and sorted side by side, then
+    // merged, earlier pieces first among equals.
     const size_t column = static_cast<size_t>(sortKey_);
     auto text = [column](const FileRow& r) -> const QString& {
         return column == 0 ? r.Text : r.SubItems[column - 1];
     };
-    size_t total = 0;
-    for (const FileRow& r : rows) total += static_cast<size_t>(text(r).size());
     struct Key {
         std::uint64_t head;
-        size_t offset;         // in bytes
+        const unsigned char* bytes;
         std::uint32_t length;  // in bytes
         int row;
     };
-    std::vector<Key> keys(n);
-    // Folding keeps the length of nearly every text; the buffer grows for
-    // the rest.
-    std::vector<unsigned char> bytes(total * 2 + 16);
-    size_t used = 0;
-    auto put = [&](char16_t u) {
-        if (used + 2 > bytes.size()) bytes.resize(bytes.size() * 2);
-        bytes[used++] = static_cast<unsigned char>(u >> 8);
-        bytes[used++] = static_cast<unsigned char>(u & 0xFF);
-    };
-    for (size_t i = 0; i < n; ++i) {
-        const QString& t = text(rows[i]);
-        const size_t start = used;
-        const char16_t* p = reinterpret_cast<const char16_t*>(t.constData());
-        const char16_t* end = p + t.size();
-        while (p < end) {
-            const char16_t u = *p++;
-            if (u < 0x80) {
-                put(u >= 'A' && u <= 'Z' ? static_cast<char16_t>(u + 32) : u);
-                continue;
-            }
-            char32_t c = u;
-            if (QChar::isHighSurrogate(u) && p < end && QChar::isLowSurrogate(*p))
-                c = QChar::surrogateToUcs4(u, *p++);
-            const char32_t folded = QChar::toCaseFolded(c);
-            if (QChar::requiresSurrogates(folded)) {
-                put(QChar::highSurrogate(folded));
-                put(QChar::lowSurrogate(folded));
-            } else {
-                put(static_cast<char16_t>(folded));
-            }
-        }
-        Key key{0, start, static_cast<std::uint32_t>(used - start), static_cast<int>(i)};
-        for (std::uint32_t j = 0; j < 8 && j < key.length; ++j)
-            key.head |= std::uint64_t{bytes[start + j]} << (8 * (7 - j));
-        keys[i] = key;
-    }
-    const unsigned char* base = bytes.data();
     const bool descending = sortOrder_ == 1;
     // A shorter key's missing units count as 0 in head, below every unit
     // but U+0000, and an equal head goes on to the whole keys.
-    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    auto before = [descending](const Key& a, const Key& b) {
         int c = a.head < b.head ? -1 : (a.head > b.head ? 1 : 0);
         if (c == 0) {
             const std::uint32_t common = std::min(a.length, b.length);
-            c = common ? std::memcmp(base + a.offset, base + b.offset, common) : 0;
+            c = common ? std::memcmp(a.bytes, b.bytes, common) : 0;
             if (c == 0) c = a.length < b.length ? -1 : (a.length > b.length ? 1 : 0);
         }
         return descending ? c > 0 : c < 0;
+    };
+    std::vector<Key> keys(n);
+    const std::vector<size_t> bounds = PieceBounds(n);
+    std::vector<std::vector<unsigned char>> buffers(bounds.size() - 1);
+    ForEachPiece(bounds, [&](size_t from, size_t to, size_t piece) {
+        std::vector<unsigned char>& bytes = buffers[piece];
+        size_t total = 0;
+        for (size_t i = from; i < to; ++i) total += static_cast<size_t>(text(rows[i]).size());
+        // Folding keeps the length of nearly every text; the buffer grows
+        // for the rest.
+        bytes.resize(total * 2 + 16);
+        size_t used = 0;
+        auto put = [&](char16_t u) {
+            if (used + 2 > bytes.size()) bytes.resize(bytes.size() * 2);
+            bytes[used++] = static_cast<unsigned char>(u >> 8);
+            bytes[used++] = static_cast<unsigned char>(u & 0xFF);
+        };
+        std::vector<size_t> offsets(to - from);
+        for (size_t i = from; i < to; ++i) {
+            const QString& t = text(rows[i]);
+            const size_t start = used;
+            const char16_t* p = reinterpret_cast<const char16_t*>(t.constData());
+            const char16_t* end = p + t.size();
+            while (p < end) {
+                const char16_t u = *p++;
+                if (u < 0x80) {
+                    put(u >= 'A' && u <= 'Z' ? static_cast<char16_t>(u + 32) : u);
+                    continue;
+                }
+                char32_t c = u;
+                if (QChar::isHighSurrogate(u) && p < end && QChar::isLowSurrogate(*p))
+                    c = QChar::surrogateToUcs4(u, *p++);
+                const char32_t folded = QChar::toCaseFolded(c);
+                if (QChar::requiresSurrogates(folded)) {
+                    put(QChar::highSurrogate(folded));
+                    put(QChar::lowSurrogate(folded));
+                } else {
+                    put(static_cast<char16_t>(folded));
+                }
+            }
+            offsets[i - from] = start;
+            keys[i] = Key{0, nullptr, static_cast<std::uint32_t>(used - start), static_cast<int>(i)};
+        }
+        // The buffer is final now: the keys can point into it.
+        for (size_t i = from; i < to; ++i) {
+            Key& key = keys[i];
+            key.bytes = bytes.data() + offsets[i - from];
+            for (std::uint32_t j = 0; j < 8 && j < key.length; ++j)
+                key.head |= std::uint64_t{key.bytes[j]} << (8 * (7 - j));
+        }
+        std::stable_sort(keys.begin() + static_cast<std::ptrdiff_t>(from), keys.begin() + static_cast<std::ptrdiff_t>(to),
+                         before);
     });
+    // Neighbouring sorted runs merge pairwise until one is left; the left
+    // run's keys come first among equals, which keeps the sort stable.
+    std::vector<size_t> runs = bounds;
+    std::vector<Key> merged(n);
+    while (runs.size() > 2) {
+        const size_t pairs = (runs.size() - 1) / 2;
+        ForEachPiece(pairs + (runs.size() - 1) % 2, [&](size_t first, size_t last) {
+            for (size_t k = first; k < last; ++k) {
+                const auto at = [&](size_t i) { return keys.begin() + static_cast<std::ptrdiff_t>(runs[i]); };
+                const auto out = merged.begin() + static_cast<std::ptrdiff_t>(runs[2 * k]);
+                if (2 * k + 2 < runs.size())
+                    std::merge(at(2 * k), at(2 * k + 1), at(2 * k + 1), at(2 * k + 2), out, before);
+                else
+                    std::copy(at(2 * k), at(2 * k + 1), out);  // the odd run out
+            }
+        }, 1);
+        keys.swap(merged);
+        std::vector<size_t> next;
+        for (size_t i = 0; i < runs.size(); i += 2) next.push_back(runs[i]);
+        if (next.back() != n) next.push_back(n);
+        runs = std::move(next);
+    }
     std::vector<int> order(n);  // order[new position] = old position
     for (size_t i = 0; i < n; ++i) order[i] = keys[i].row;
     return order;

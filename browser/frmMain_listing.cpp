@@ -38,11 +38,11 @@ namespace {
 
 // Room for one row per hash-table slot at most, made once the pass knows
 // the slot count (it shows the progress bar with it before the walk).
-ListingView Reserving(ListingView view, std::vector<FileRow>& rows) {
+ListingView Reserving(ListingView view, RowMaker& rows) {
     auto shown = view.progressShow;
     view.progressShow = [shown, &rows](std::int64_t count) {
         if (shown) shown(count);
-        rows.reserve(static_cast<size_t>(std::clamp<std::int64_t>(count + 1, 0, std::int64_t{1} << 20)));
+        rows.Reserve(static_cast<size_t>(std::clamp<std::int64_t>(count + 1, 0, std::int64_t{1} << 20)));
     };
     return view;
 }
@@ -52,12 +52,11 @@ ListingView Reserving(ListingView view, std::vector<FileRow>& rows) {
 bool frmMain::ListArchive(const QString& archiveFile) {
     if (archiveFile.isEmpty() || !FileExists(archiveFile)) return false;
     UncompressedTotal = 0;
-    std::vector<FileRow> rows;
-    NumberTexts numbers;
+    RowMaker rows;
     const bool ok = ArchiveListing::Run(
         archiveFile, CurrentListingOptions(), Reserving(StatusListingView(), rows),
         [&](const ListedEntry& e, mpq::MPQHANDLE) {
-            rows.push_back(MakeFileRow(e.name, *e.record, numbers));
+            rows.Add(e.name, *e.record);
             UncompressedTotal += e.record->FullSize;
         },
         [this] { lwModel->SetSorted(false); },
@@ -65,15 +64,14 @@ bool frmMain::ListArchive(const QString& archiveFile) {
             // Sorting on first, so that rows into an empty list arrive in
             // their order (the same order as sorting after them).
             lwModel->SetSorted(true);
-            lwModel->Append(std::move(rows));
+            lwModel->Append(rows.Make());
         });
     return ok;
 }
 
 bool frmMain::ListFolderFiles(const QString& path, const QString& folder) {
     if (path.isEmpty() || !FileExists(path)) return false;
-    std::vector<FileRow> rows;
-    NumberTexts numbers;
+    RowMaker rows;
     // Folder keys are upper case; the filter compares the name's upper case
     // one character for one, so the prefix test keeps its length.
     const QString key = UpperCaseKey(folder);
@@ -91,7 +89,7 @@ bool frmMain::ListFolderFiles(const QString& path, const QString& folder) {
             if (name.indexOf(QLatin1Char('\\'), len) >= 0) return;
             QByteArray stored = e.name;
             if (probe && stored.contains("~unknowns")) stored = ArchiveListing::ProbeName(archive, stored);
-            rows.push_back(MakeFileRow(stored, *e.record, numbers));
+            rows.Add(stored, *e.record);
         },
         [this] {
             lwModel->Clear();
@@ -101,6 +99,6 @@ bool frmMain::ListFolderFiles(const QString& path, const QString& folder) {
             // Sorting on first, so that rows into an empty list arrive in
             // their order (the same order as sorting after them).
             lwModel->SetSorted(true);
-            lwModel->Append(std::move(rows));
+            lwModel->Append(rows.Make());
         });
 }

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "app/paths.h"
+#include "app/pieces.h"
 #include "app/text.h"
 
 namespace {
@@ -338,4 +339,22 @@ FileRow MakeFileRow(const QByteArray& name, const mpq::FileListEntry& record, Nu
     row.SubItems[3] = numbers.Ratio(record.CompressedSize, record.FullSize);
     row.SubItems[4] = AttributeLetters(record.Flags);
     return row;
+}
+
+RowMaker::RowMaker(const QLocale& locale) : numbers_(locale) {}
+
+void RowMaker::Reserve(std::size_t count) { entries_.reserve(count); }
+
+void RowMaker::Add(const QByteArray& name, const mpq::FileListEntry& record) { entries_.emplace_back(name, &record); }
+
+std::vector<FileRow> RowMaker::Make() {
+    const std::size_t n = entries_.size();
+    std::vector<FileRow> rows(n);
+    auto make = [&](std::size_t from, std::size_t to) {
+        NumberTexts numbers = numbers_;  // its own shared extensions
+        for (std::size_t i = from; i < to; ++i) rows[i] = MakeFileRow(entries_[i].first, *entries_[i].second, numbers);
+    };
+    ForEachPiece(n, make);
+    entries_.clear();
+    return rows;
 }

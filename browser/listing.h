@@ -12,6 +12,8 @@
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "browser/filelistmodel.h"
 #include "platform/archivelib.h"
@@ -100,6 +102,24 @@ QString DisplayName(const QByteArray& name);
 FileRow MakeFileRow(const QByteArray& name, const mpq::FileListEntry& record,
                     const QLocale& locale = QLocale());
 FileRow MakeFileRow(const QByteArray& name, const mpq::FileListEntry& record, NumberTexts& numbers);
+
+// The rows of the entries a listing walk hands over, made when the walk is
+// done and on several threads: a row depends on its name and record alone,
+// and making them is much of a large listing's own work.
+class RowMaker {
+public:
+    explicit RowMaker(const QLocale& locale = QLocale());
+    void Reserve(std::size_t count);
+    // record must stay valid until Make (the walk's records live until
+    // its afterWalk has run).
+    void Add(const QByteArray& name, const mpq::FileListEntry& record);
+    // The rows in the order of Add.
+    std::vector<FileRow> Make();
+
+private:
+    NumberTexts numbers_;  // never used itself: each thread starts from a copy
+    std::vector<std::pair<QByteArray, const mpq::FileListEntry*>> entries_;
+};
 
 // Folder keys and their comparisons: upper case one character for one, so a
 // key is exactly as long as the name it comes from.

@@ -109,6 +109,77 @@ TEST(ListingFormats, NamesAreShownAsUtf8OrWindows1252) {
     EXPECT_EQ(row.SubItems[4], "C--");
 }
 
+// Names of every kind for large lists, whose rows are made and sorted in
+// pieces side by side: shared prefixes, names equal but for case, letters
+// beyond ASCII (also ones whose case changes their length when folded),
+// characters beyond the first plane, duplicates.
+std::vector<QByteArray> ManyNames(int count) {
+    const char* const parts[] = {"Units\\", "units\\", "UI\\", "war3map", "Sound\\Music\\", "",
+                                 "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "stra\xC3\x9F" "e", "STRASSE",
+                                 "\xCE\xA3\xCE\xB9", "\xCF\x83\xCE\xB9", "\xF0\x9F\x98\x80", "\xE9t\xE9", "a", "A", "_", "~"};
+    const int kinds = int(std::size(parts));
+    std::vector<QByteArray> names;
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int i = 0; i < count; ++i) {
+        QByteArray name;
+        for (int k = int(next() % 4); k >= 0; --k) name += parts[next() % kinds];
+        if (next() % 3) name += QByteArray::number(next() % 500);
+        name += (next() % 2) ? ".txt" : ".MDX";
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST(ListingFormats, LargeListsSortAsOneCaseInsensitiveStableSort) {
+    for (const int count : {100, 30'000, 70'001}) {
+        const std::vector<QByteArray> names = ManyNames(count);
+        RowMaker maker(QLocale::c());
+        std::vector<mpq::FileListEntry> records(names.size());
+        for (size_t i = 0; i < names.size(); ++i) {
+            records[i].Exists = 1;
+            records[i].FullSize = std::uint32_t(names[i].size() * 7919 % 100'000);
+            records[i].CompressedSize = records[i].FullSize / 2;
+            maker.Add(names[i], records[i]);
+        }
+        std::vector<FileRow> rows = maker.Make();
+        ASSERT_EQ(rows.size(), names.size());
+        // Made in pieces, each row is what one sequential pass makes.
+        NumberTexts numbers(QLocale::c());
+        for (size_t i = 0; i < names.size(); ++i) {
+            const FileRow one = MakeFileRow(names[i], records[i], numbers);
+            ASSERT_EQ(rows[i].Tag, one.Tag) << i;
+            ASSERT_EQ(rows[i].Text, one.Text) << i;
+            ASSERT_EQ(rows[i].SubItems, one.SubItems) << i;
+        }
+        // Tags tell rows with equal texts apart.
+        for (size_t i = 0; i < rows.size(); ++i) rows[i].Tag = QByteArray::number(qulonglong(i));
+        for (const int column : {0, 2}) {
+            for (const int order : {0, 1}) {
+                SCOPED_TRACE(::testing::Message() << count << " rows, column " << column << ", order " << order);
+                std::vector<int> expected(rows.size());
+                for (size_t i = 0; i < rows.size(); ++i) expected[i] = int(i);
+                auto text = [&](int i) { return column == 0 ? rows[size_t(i)].Text : rows[size_t(i)].SubItems[size_t(column - 1)]; };
+                std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+                    const int c = QString::compare(text(a), text(b), Qt::CaseInsensitive);
+                    return order == 0 ? c < 0 : c > 0;
+                });
+                FileListModel model;
+                model.SetSort(column, order);
+                model.SetSorted(true);
+                model.Append(rows);
+                ASSERT_EQ(model.rowCount(), int(rows.size()));
+                int wrong = 0;
+                for (int i = 0; i < model.rowCount(); ++i)
+                    if (model.Row(i).Tag != QByteArray::number(expected[size_t(i)]) && wrong++ < 3)
+                        ADD_FAILURE() << "row " << i << ": " << model.Row(i).Text.toStdString() << " where "
+                                      << text(expected[size_t(i)]).toStdString() << " belongs";
+                EXPECT_EQ(wrong, 0);
+            }
+        }
+    }
+}
+
 // The flat listing against smpq, on real archives.
 class ListingTest : public MainWindowTest {
 protected:
