@@ -1,6 +1,7 @@
 #include "browser/filelistmodel.h"
 
 #include "app/pieces.h"
+#include "browser/numbertexts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +32,18 @@ void Permute(std::vector<FileRow>& rows, const std::vector<int>& order) {
 
 }  // namespace
 
+QString FileRow::Cell(int column) const {
+    switch (column) {
+        case 0: return Text;
+        case 1: return Extension;
+        case 2: return Numbers ? Numbers->Size(FullSize) : QString();
+        case 3: return Numbers ? Numbers->Size(CompressedSize) : QString();
+        case 4: return Numbers ? Numbers->Ratio(CompressedSize, FullSize) : QString();
+        case 5: return Attributes;
+        default: return {};
+    }
+}
+
 FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int FileListModel::rowCount(const QModelIndex& parent) const {
@@ -44,8 +57,7 @@ int FileListModel::columnCount(const QModelIndex& parent) const {
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const FileRow& r = rows_[static_cast<size_t>(index.row())];
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return index.column() == 0 ? r.Text : r.SubItems[static_cast<size_t>(index.column() - 1)];
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return r.Cell(index.column());
     if (role == Qt::TextAlignmentRole && index.column() >= 2 && index.column() <= 4)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     return {};
@@ -135,10 +147,7 @@ std::vector<int> FileListModel::SortedOrder(const std::vector<FileRow>& rows) co
     // their first four units, packed into a number, decide most comparisons
     // alone. Pieces of the rows are folded and sorted side by side, then
     // merged, earlier pieces first among equals.
-    const size_t column = static_cast<size_t>(sortKey_);
-    auto text = [column](const FileRow& r) -> const QString& {
-        return column == 0 ? r.Text : r.SubItems[column - 1];
-    };
+    const int column = sortKey_;
     struct Key {
         std::uint64_t head;
         const unsigned char* bytes;
@@ -162,8 +171,13 @@ std::vector<int> FileListModel::SortedOrder(const std::vector<FileRow>& rows) co
     std::vector<std::vector<unsigned char>> buffers(bounds.size() - 1);
     ForEachPiece(bounds, [&](size_t from, size_t to, size_t piece) {
         std::vector<unsigned char>& bytes = buffers[piece];
+        // The texts of the piece, written once where they are not kept.
+        std::vector<QString> texts(to - from);
         size_t total = 0;
-        for (size_t i = from; i < to; ++i) total += static_cast<size_t>(text(rows[i]).size());
+        for (size_t i = from; i < to; ++i) {
+            texts[i - from] = rows[i].Cell(column);
+            total += static_cast<size_t>(texts[i - from].size());
+        }
         // Folding keeps the length of nearly every text; the buffer grows
         // for the rest.
         bytes.resize(total * 2 + 16);
@@ -175,7 +189,7 @@ std::vector<int> FileListModel::SortedOrder(const std::vector<FileRow>& rows) co
         };
         std::vector<size_t> offsets(to - from);
         for (size_t i = from; i < to; ++i) {
-            const QString& t = text(rows[i]);
+            const QString& t = texts[i - from];
             const size_t start = used;
             const char16_t* p = reinterpret_cast<const char16_t*>(t.constData());
             const char16_t* end = p + t.size();

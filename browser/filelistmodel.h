@@ -6,13 +6,27 @@
 #include <QByteArray>
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
+class NumberTexts;
+
 struct FileRow {
-    QByteArray Tag;                  // the stored name, byte for byte (plus a guessed extension)
-    QString Text;                    // the name as shown
-    std::array<QString, 5> SubItems; // extension, size, compressed size, ratio, attributes
+    QByteArray Tag;      // the stored name, byte for byte (plus a guessed extension)
+    QString Text;        // the name as shown: column 0
+    QString Extension;   // column 1
+    std::uint32_t FullSize = 0;        // column 2; with the next, the ratio of column 4
+    std::uint32_t CompressedSize = 0;  // column 3
+    QString Attributes;  // column 5
+    // Writes the sizes and the ratio when they are asked for, in the number
+    // format of the pass that made the row: of a large list only a screenful
+    // is ever shown, and three texts a row would cost as much as the rest.
+    std::shared_ptr<const NumberTexts> Numbers;
+
+    // The display text of a column, 0..5 ("" for a size without Numbers).
+    QString Cell(int column) const;
 };
 
 class FileListModel : public QAbstractTableModel {

@@ -73,11 +73,11 @@ void frmInfoFile::ShowRow(const FileRow& row) {
     lblPath->setText(arcname::GetFolderPath(name));
     // The file's own name alone: a dot in a folder's name is no extension.
     lblType->setText(GetFileTypeName(arcname::GetFileName(name)));
-    lblSize->setText(row.SubItems[1]);
-    lblCompress->setText(row.SubItems[2]);
-    lblRatio->setText(row.SubItems[3]);
-    lblRatio2->setText(row.SubItems[3]);
-    lblAttibutes->setText(row.SubItems[4]);
+    lblSize->setText(row.Cell(2));
+    lblCompress->setText(row.Cell(3));
+    lblRatio->setText(row.Cell(4));
+    lblRatio2->setText(row.Cell(4));
+    lblAttibutes->setText(row.Cell(5));
 
     // The bar from the sizes as shown.
     const std::int64_t s = ReadBackNumber(lblSize->text());

@@ -142,6 +142,6 @@ void frmMain::lwMPQ_AfterLabelEdit(int row, const QString& newText) {
     FileRow& r = lwModel->MutableRow(row);
     r.Text = newText;
     r.Tag = newName;
-    r.SubItems[0] = GetFileExtension(newText);
+    r.Extension = GetFileExtension(newText);
     lwModel->RowChanged(row);
 }

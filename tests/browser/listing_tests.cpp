@@ -105,8 +105,11 @@ TEST(ListingFormats, NamesAreShownAsUtf8OrWindows1252) {
     e.Flags = 0x200;
     const FileRow row = MakeFileRow(QByteArray("units\\caf\xE9.mdx"), e, QLocale::c());
     EXPECT_EQ(row.Tag, QByteArray("units\\caf\xE9.mdx"));  // the bytes stay
-    EXPECT_EQ(row.SubItems[0], "mdx");
-    EXPECT_EQ(row.SubItems[4], "C--");
+    EXPECT_EQ(row.Extension, "mdx");
+    EXPECT_EQ(row.Attributes, "C--");
+    EXPECT_EQ(row.Cell(2), "1000");  // "C" groups no digits
+    EXPECT_EQ(row.Cell(3), "250");
+    EXPECT_EQ(row.Cell(4), "75.00%");
 }
 
 // Names of every kind for large lists, whose rows are made and sorted in
@@ -145,12 +148,12 @@ TEST(ListingFormats, LargeListsSortAsOneCaseInsensitiveStableSort) {
         std::vector<FileRow> rows = maker.Make();
         ASSERT_EQ(rows.size(), names.size());
         // Made in pieces, each row is what one sequential pass makes.
-        NumberTexts numbers(QLocale::c());
+        const auto numbers = std::make_shared<NumberTexts>(QLocale::c());
         for (size_t i = 0; i < names.size(); ++i) {
             const FileRow one = MakeFileRow(names[i], records[i], numbers);
             ASSERT_EQ(rows[i].Tag, one.Tag) << i;
-            ASSERT_EQ(rows[i].Text, one.Text) << i;
-            ASSERT_EQ(rows[i].SubItems, one.SubItems) << i;
+            for (int column = 0; column < FileListModel::kColumns; ++column)
+                ASSERT_EQ(rows[i].Cell(column), one.Cell(column)) << i << ", column " << column;
         }
         // Tags tell rows with equal texts apart.
         for (size_t i = 0; i < rows.size(); ++i) rows[i].Tag = QByteArray::number(qulonglong(i));
@@ -159,7 +162,7 @@ TEST(ListingFormats, LargeListsSortAsOneCaseInsensitiveStableSort) {
                 SCOPED_TRACE(::testing::Message() << count << " rows, column " << column << ", order " << order);
                 std::vector<int> expected(rows.size());
                 for (size_t i = 0; i < rows.size(); ++i) expected[i] = int(i);
-                auto text = [&](int i) { return column == 0 ? rows[size_t(i)].Text : rows[size_t(i)].SubItems[size_t(column - 1)]; };
+                auto text = [&](int i) { return rows[size_t(i)].Cell(column); };
                 std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
                     const int c = QString::compare(text(a), text(b), Qt::CaseInsensitive);
                     return order == 0 ? c < 0 : c > 0;

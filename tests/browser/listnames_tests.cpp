@@ -128,8 +128,11 @@ TEST_F(ListNamesTest, OnlyUnnamedEntriesAreProbedAndOnlyWhenAsked) {
                             [](const QString& n) { return n.startsWith("~unknowns\\") && !n.contains('.'); }),
               2);  // too short, or no known signature
     // The extension column follows the guessed name.
-    for (int i = 0; i < w->lwModel->rowCount(); ++i)
-        if (w->lwModel->Row(i).Text.endsWith(".wav")) EXPECT_EQ(w->lwModel->Row(i).SubItems[0], "wav");
+    for (int i = 0; i < w->lwModel->rowCount(); ++i) {
+        if (w->lwModel->Row(i).Text.endsWith(".wav")) {
+            EXPECT_EQ(w->lwModel->Row(i).Extension, "wav");
+        }
+    }
 
     Config().cfgAutoDetectFile = 0;
     ASSERT_TRUE(w->OpenArchive(archive));

@@ -94,7 +94,7 @@ TEST_F(EditTest, RenameThroughTheLabelEditor) {
     const int row = RowOf("sub\\renamed.dat");
     ASSERT_GE(row, 0);
     EXPECT_EQ(w->lwModel->Row(row).Text, "sub\\renamed.dat");
-    EXPECT_EQ(w->lwModel->Row(row).SubItems[0], "dat");
+    EXPECT_EQ(w->lwModel->Row(row).Extension, "dat");
 }
 
 TEST_F(EditTest, RenameRefusedAnsweredNoOrCollidingKeepsTheOldLabel) {

@@ -9,6 +9,7 @@
 #include "../browser/mainwindow_fixture.h"
 #include "app/mpqheader.h"
 #include "app/paths.h"
+#include "browser/numbertexts.h"
 #include "browser/filelistmodel.h"
 #include "browser/frmInfoFile.h"
 #include "browser/frmInfoMPQ.h"
@@ -37,8 +38,11 @@ protected:
         FileRow row;
         row.Tag = name.toUtf8();
         row.Text = name;
-        row.SubItems = {GetFileExtension(name), SizeText(size), SizeText(compressed),
-                        RatioText(compressed, size), attributes};
+        row.Extension = GetFileExtension(name);
+        row.FullSize = std::uint32_t(size);
+        row.CompressedSize = std::uint32_t(compressed);
+        row.Attributes = attributes;
+        row.Numbers = std::make_shared<NumberTexts>();
         return row;
     }
     void MakeCurrent(int row) {

@@ -13,6 +13,7 @@
 
 #include "../browser/mainwindow_fixture.h"
 #include "app/paths.h"
+#include "browser/numbertexts.h"
 #include "browser/filelistmodel.h"
 #include "browser/layout.h"
 #include "browser/twips.h"
@@ -316,7 +317,7 @@ TEST_F(ViewWindowTest, StyleSwitchListsTheOpenArchiveAgain) {
 std::vector<QString> Column(const FileListModel& m, int column) {
     std::vector<QString> out;
     for (int i = 0; i < m.rowCount(); ++i)
-        out.push_back(column == 0 ? m.Row(i).Text : m.Row(i).SubItems[column - 1]);
+        out.push_back(m.Row(i).Cell(column));
     return out;
 }
 
@@ -325,12 +326,14 @@ TEST_F(ViewWindowTest, HeaderClicksAndSortItemsFollowOneRule) {
     viewtest::ShowWindow(*w);
     std::vector<FileRow> rows(3);
     const char* names[] = {"b.wav", "c.txt", "a.mdx"};
-    const char* sizes[] = {"9", "100", "10"};
+    const std::uint32_t sizes[] = {9, 100, 10};
+    const auto numbers = std::make_shared<NumberTexts>(QLocale::c());
     for (int i = 0; i < 3; ++i) {
         rows[i].Text = names[i];
         rows[i].Tag = names[i];
-        rows[i].SubItems[0] = GetFileExtension(names[i]);
-        rows[i].SubItems[1] = sizes[i];
+        rows[i].Extension = GetFileExtension(names[i]);
+        rows[i].FullSize = sizes[i];
+        rows[i].Numbers = numbers;
     }
     w->lwModel->Append(std::move(rows));
     w->lwModel->SetSorted(true);
