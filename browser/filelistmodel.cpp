@@ -99,11 +99,16 @@ void FileListModel::Append(std::vector<FileRow> rows) {
     // Into an empty sorted list the rows come in their sorted order, as if
     // sorted after the insertion, but the view meets them in place.
     const bool presort = sorted_ && rows_.empty();
-    if (presort) Permute(rows, SortedOrder(rows));
+    const std::vector<int> order = presort ? SortedOrder(rows) : std::vector<int>();
     const int first = rowCount();
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
-    rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
-                 std::make_move_iterator(rows.end()));
+    if (presort) {
+        // Each row moves once, straight to its place.
+        rows_.reserve(rows.size());
+        for (const int from : order) rows_.push_back(std::move(rows[static_cast<size_t>(from)]));
+    } else {
+        rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
     endInsertRows();
     if (sorted_ && !presort) SortNow();
 }
