@@ -3,8 +3,8 @@
 # reads of a start with 3,000 rules (LoadConfiguration) against one plain
 # parse of the same file, in one run: 11 paired rounds taking turns, the
 # median ratio of each. Both must stay within 3x of the plain parse.
-# Last line: "ratio: X", the larger median; exits non-zero when the bound is
-# missed.
+# Last line: "ratio: X", the larger median over its bound; exits non-zero
+# when a bound is missed.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${KESTRUNE_BENCH_SETTINGS_BUILD:-$ROOT/build-bench-settings}"
@@ -20,8 +20,7 @@ out=$("$BUILD/bench/settings/bench_settings" "$WORK" "$ROUNDS")
 echo "$out"
 lang=$(echo "$out" | awk '$1=="language" && $2=="median" {print $3}')
 start=$(echo "$out" | awk '$1=="start" && $2=="median" {print $3}')
-[ -n "$lang" ] && [ -n "$start" ] || { echo "no figures" >&2; exit 1; }
-echo "bound: ${BOUND}x (language ${lang}x, start with 3,000 rules ${start}x)"
-ratio=$(awk -v a="$lang" -v b="$start" 'BEGIN{printf "%.2f", (a>b)?a:b}')
-echo "ratio: $ratio"
-awk -v r="$ratio" -v b="$BOUND" 'BEGIN{exit !(r<=b)}'
+[ -n "$lang" ] && [ -n "$start" ] || fail "no figures"
+goal "1 MB language file over one plain parse" "$lang" "$BOUND"
+goal "configuration with 3,000 rules over one plain parse" "$start" "$BOUND"
+finish
