@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Damaged copies of the test archives through the program's listing and the
 # archive layer: at least 2,000 mutants (bit flips and byte overwrites in the
-# header and the tables, inflated sizes, truncations), each opened, listed
-# and read in a child with a time limit (5 s) and a memory limit (1 GiB).
+# header and the tables, inflated sizes, truncations), each opened, listed,
+# read, then changed (a file added, one renamed, one deleted), saved and
+# listed again, in a child with a time limit (5 s) and a memory limit
+# (1 GiB).
 # Last line: "crashes: N hangs: M"; exits non-zero when either is above 0.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"

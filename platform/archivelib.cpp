@@ -41,9 +41,6 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 
 constexpr std::string_view kUnknownPrefix = "~unknowns\\unknown_";
 
-// The part of a hash entry's block index that StormLib uses.
-constexpr DWORD kBlockIndexMask = 0x0FFFFFFF;
-
 // StormLib opens an unnamed entry by the pseudo name "File%08u.xxx"
 // (decimal file-table index).
 std::string StormPseudoName(std::uint32_t index) {

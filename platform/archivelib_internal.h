@@ -28,6 +28,10 @@ inline constexpr std::uint64_t kMaxListBytes = 256ull << 20;
 inline constexpr std::size_t kMaxNameBytes = sizeof(FileListEntry::FileName) - 1;
 inline constexpr std::size_t kMaxLookupBytes = 4096;
 
+// The part of a hash entry's block index that StormLib uses (map
+// protectors set the top bits).
+inline constexpr DWORD kBlockIndexMask = 0x0FFFFFFF;
+
 enum class Kind { Archive, File, Update };
 
 // How every archive is opened: the classic hash and block tables only (the

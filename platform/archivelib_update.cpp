@@ -208,6 +208,26 @@ void KeepListFile(HANDLE storm) {
     archive->dwReservedFiles++;  // the table entry the new list file will take
 }
 
+// StormLib stores a new file in a free entry of the file table. In damaged
+// tables a hash slot may still lead to a free entry, which then carries the
+// name the list file gave it: StormLib's adding asserts on that name, and
+// the slot's old name would lead to the new file. Such tables are not
+// changed.
+bool FreeEntriesAreFree(HANDLE storm) {
+    const auto* ha = static_cast<const TMPQArchive*>(storm);
+    if (!ha->pFileTable) return true;
+    for (DWORD i = 0; i < ha->dwFileTableSize; ++i)
+        if (!(ha->pFileTable[i].dwFlags & MPQ_FILE_EXISTS) && ha->pFileTable[i].szFileName) return false;
+    if (!ha->pHashTable) return true;
+    for (DWORD slot = 0; slot < ha->pHeader->dwHashTableSize; ++slot) {
+        const DWORD index = ha->pHashTable[slot].dwBlockIndex;
+        if (index == HASH_ENTRY_FREE || index == HASH_ENTRY_DELETED) continue;
+        const DWORD masked = index & kBlockIndexMask;
+        if (masked < ha->dwFileTableSize && !(ha->pFileTable[masked].dwFlags & MPQ_FILE_EXISTS)) return false;
+    }
+    return true;
+}
+
 MPQHANDLE OpenExisting(const char* path, std::unique_ptr<UpdateState> state) {
     const auto target = RealPath(path);
     if (!target) return 0;
@@ -236,7 +256,7 @@ MPQHANDLE OpenExisting(const char* path, std::unique_ptr<UpdateState> state) {
     // StormLib opens damaged or protected archives read-only; they cannot
     // be changed safely, so they do not open for update at all.
     if (!MeasureSlots(storm, std::uint64_t(st.st_size), &slots) ||
-        (static_cast<TMPQArchive*>(storm)->dwFlags & MPQ_FLAG_READ_ONLY)) {
+        (static_cast<TMPQArchive*>(storm)->dwFlags & MPQ_FLAG_READ_ONLY) || !FreeEntriesAreFree(storm)) {
         ::SFileCloseArchive(storm);
         return 0;
     }

@@ -1,6 +1,7 @@
 // Makes damaged copies ("mutants") of archives and runs each through the
-// program's listing and the archive layer, in a child process with a time
-// and a memory limit:
+// program's listing, reading and changing (add, rename, delete, save, list
+// again) in the archive layer, in a child process with a time and a memory
+// limit:
 //   bench_fuzz OUT_DIR COUNT_PER_ARCHIVE SEED ARCHIVE...
 // Mutants: bit flips and byte overwrites in the header and the tables,
 // inflated header fields, truncations, flips anywhere. A child that dies
@@ -163,15 +164,38 @@ private:
     }
 };
 
-// What the program does with an archive: the listing with the type probe,
-// then every listed entry read whole, in pieces, as extraction reads.
-int Exercise(const std::string& path) {
+std::vector<QByteArray> List(const std::string& path) {
     ListingOptions options;
     options.useLists = 0;
     options.autoDetect = true;
     std::vector<QByteArray> names;
     ArchiveListing::Run(QString::fromStdString(path), options, ListingView{},
                         [&](const ListedEntry& e, mpq::MPQHANDLE) { names.push_back(e.name); });
+    return names;
+}
+
+// The change commands on the archive as the program makes them: one update
+// that adds a file, renames the first listed entry and deletes the second,
+// saved, then the listing of what was saved.
+// True when the change was saved.
+bool Change(const std::string& path, const std::vector<QByteArray>& names, const std::string& source) {
+    mpq::MPQHANDLE h = mpq::MpqOpenArchiveForUpdate(path.c_str(), 5, 1024);
+    if (h == 0 || h == mpq::kInvalidUpdateHandle) return false;
+    mpq::MpqAddFileToArchiveEx(h, source.c_str(), "added.txt", 0x201, 2, 0);
+    if (!names.empty()) mpq::MpqRenameFile(h, names[0].constData(), "renamed.bin");
+    if (names.size() > 1) mpq::MpqDeleteFile(h, names[1].constData());
+    if (!mpq::MpqCloseUpdatedArchive(h, 0)) return false;
+    List(path);
+    return true;
+}
+
+constexpr int kSaved = 10;  // the child's exit code when its change was saved
+
+// What the program does with an archive: the listing with the type probe,
+// then every listed entry read whole, in pieces, as extraction reads, then
+// a change and the listing after it.
+int Exercise(const std::string& path, const std::string& source) {
+    const std::vector<QByteArray> names = List(path);
     mpq::MPQHANDLE archive = 0;
     if (!mpq::SFileOpenArchive(path.c_str(), 0, 0, &archive)) return 0;
     std::vector<char> buffer(1 << 20);
@@ -188,7 +212,7 @@ int Exercise(const std::string& path) {
         mpq::SFileCloseFile(file);
     }
     mpq::SFileCloseArchive(archive);
-    return 0;
+    return Change(path, names, source) ? kSaved : 0;
 }
 
 double Now() {
@@ -197,9 +221,9 @@ double Now() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-enum class Outcome { Ok, Crash, Hang };
+enum class Outcome { Ok, Saved, Crash, Hang };
 
-Outcome RunChild(const std::string& path, int* signal) {
+Outcome RunChild(const std::string& path, const std::string& source, int* signal) {
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid < 0) {
@@ -211,7 +235,7 @@ Outcome RunChild(const std::string& path, int* signal) {
         setrlimit(RLIMIT_AS, &as);
         const rlimit core{0, 0};
         setrlimit(RLIMIT_CORE, &core);
-        _exit(Exercise(path));
+        _exit(Exercise(path, source));
     }
     const double deadline = Now() + kSeconds;
     int status = 0;
@@ -229,6 +253,7 @@ Outcome RunChild(const std::string& path, int* signal) {
         *signal = WTERMSIG(status);
         return Outcome::Crash;
     }
+    if (WEXITSTATUS(status) == kSaved) return Outcome::Saved;
     return WEXITSTATUS(status) == 0 ? Outcome::Ok : Outcome::Crash;
 }
 
@@ -242,7 +267,12 @@ int main(int argc, char** argv) {
     const std::string outDir = argv[1];
     const long perArchive = std::strtol(argv[2], nullptr, 10);
     Mutator mutator(unsigned(std::strtoul(argv[3], nullptr, 10)));
-    long total = 0, crashes = 0, hangs = 0;
+    long total = 0, crashes = 0, hangs = 0, saved = 0;
+    const std::string source = outDir + "/added.txt";
+    if (!WriteDisk(source, "a small file added to every mutant\n")) {
+        std::fprintf(stderr, "error: cannot write %s\n", source.c_str());
+        return 2;
+    }
     for (int a = 4; a < argc; ++a) {
         const std::string original = ReadDisk(argv[a]);
         Layout layout;
@@ -261,8 +291,9 @@ int main(int argc, char** argv) {
                 return 2;
             }
             int signal = 0;
-            const Outcome outcome = RunChild(path, &signal);
-            if (outcome == Outcome::Ok) continue;
+            const Outcome outcome = RunChild(path, source, &signal);
+            if (outcome == Outcome::Saved) ++saved;
+            if (outcome == Outcome::Ok || outcome == Outcome::Saved) continue;
             const std::string kept = outDir + "/" + (outcome == Outcome::Crash ? "crash-" : "hang-") +
                                      std::to_string(total) + ".mpq";
             WriteDisk(kept, mutant);
@@ -271,7 +302,7 @@ int main(int argc, char** argv) {
             (outcome == Outcome::Crash ? crashes : hangs)++;
         }
     }
-    std::printf("mutants: %ld\n", total);
+    std::printf("mutants: %ld, of them changed and saved: %ld\n", total, saved);
     std::printf("crashes: %ld hangs: %ld\n", crashes, hangs);
     return (crashes > 0 || hangs > 0) ? 1 : 0;
 }

@@ -408,3 +408,95 @@ TEST_F(ArchiveSafety, AChangeIsTriedAgainOnlyWhereItOpensTheArchiveOtherwise) {
         EXPECT_EQ(StormNames(archive).count("big.txt"), 0u);
     }
 }
+
+// The classic tables' encryption, to damage a table as a bad copy would.
+class TableCipher {
+public:
+    TableCipher() {
+        std::uint32_t seed = 0x00100001;
+        for (std::uint32_t i = 0; i < 0x100; ++i)
+            for (std::uint32_t j = i, k = 0; k < 5; ++k, j += 0x100) {
+                seed = (seed * 125 + 3) % 0x2AAAAB;
+                const std::uint32_t high = (seed & 0xFFFF) << 16;
+                seed = (seed * 125 + 3) % 0x2AAAAB;
+                table_[j] = high | (seed & 0xFFFF);
+            }
+    }
+    void Decrypt(std::uint32_t* words, std::size_t count, std::uint32_t key) const { Run(words, count, key, false); }
+    void Encrypt(std::uint32_t* words, std::size_t count, std::uint32_t key) const { Run(words, count, key, true); }
+
+private:
+    void Run(std::uint32_t* words, std::size_t count, std::uint32_t key, bool encrypt) const {
+        std::uint32_t seed = 0xEEEEEEEE;
+        for (std::size_t i = 0; i < count; ++i) {
+            seed += table_[0x400 + (key & 0xFF)];
+            const std::uint32_t in = words[i], out = in ^ (key + seed);
+            key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
+            seed = (encrypt ? in : out) + seed + (seed << 5) + 3;
+            words[i] = out;
+        }
+    }
+    std::uint32_t table_[0x500];
+};
+
+// The block-table index of a stored file.
+DWORD BlockIndexOf(const std::string& archive, const char* name) {
+    HANDLE h = nullptr, f = nullptr;
+    DWORD index = 0xFFFFFFFFu;
+    if (::SFileOpenArchive(archive.c_str(), 0, STREAM_FLAG_READ_ONLY, &h)) {
+        if (::SFileOpenFileEx(h, name, 0, &f)) {
+            ::SFileGetFileInfo(f, SFileInfoFileIndex, &index, sizeof index, nullptr);
+            ::SFileCloseFile(f);
+        }
+        ::SFileCloseArchive(h);
+    }
+    return index;
+}
+
+// A block-table entry that lost its "exists" flag while a hash slot and a
+// name still lead to it: StormLib would put a new file into that entry
+// under the old name (its saving asserts on that when the entry is the
+// list file's), and the old name would lead to the new file. Such an
+// archive is read as far as it goes but not changed.
+TEST_F(ArchiveSafety, TablesWhereANameLeadsToAFreeEntryAreNotChanged) {
+    const Sample sample;
+    const std::string good = Path("good.mpq");
+    ASSERT_TRUE(MakeSample(good, sample));
+    const TableCipher cipher;
+    for (const char* lost : {LISTFILE_NAME, "plain.bin"}) {
+        SCOPED_TRACE(lost);
+        std::string bytes = ReadDisk(good);
+        std::uint32_t header[8];
+        std::memcpy(header, bytes.data(), sizeof header);
+        ASSERT_EQ(header[0], 0x1A51504Du);
+        const std::uint32_t blockAt = header[5], blocks = header[7];
+        const DWORD index = BlockIndexOf(good, lost);
+        ASSERT_LT(index, blocks);
+        std::vector<std::uint32_t> table(blocks * 4);
+        std::memcpy(table.data(), bytes.data() + blockAt, table.size() * 4);
+        cipher.Decrypt(table.data(), table.size(), MPQ_KEY_BLOCK_TABLE);
+        ASSERT_TRUE(table[index * 4 + 3] & MPQ_FILE_EXISTS);
+        table[index * 4 + 3] &= ~std::uint32_t(MPQ_FILE_EXISTS);
+        cipher.Encrypt(table.data(), table.size(), MPQ_KEY_BLOCK_TABLE);
+        std::memcpy(bytes.data() + blockAt, table.data(), table.size() * 4);
+        const std::string damaged = Write("damaged.mpq", bytes);
+
+        // Read as far as it goes.
+        EXPECT_EQ(LayerRead(damaged, "big.txt"), sample.big);
+        EXPECT_EQ(LayerRead(damaged, "small.txt"), sample.small);
+        // Not changed: the update does not open, the file keeps its bytes.
+        const mpq::MPQHANDLE h = OpenUpdate(damaged);
+        EXPECT_EQ(h, 0u);
+        if (h) {
+            mpq::MpqAddFileToArchiveEx(h, good.c_str(), "added.bin", 0x200, 2, 0);
+            mpq::MpqCloseUpdatedArchive(h, 0);
+        }
+        EXPECT_EQ(ReadDisk(damaged), bytes);
+    }
+    // The same archive undamaged takes the change.
+    const mpq::MPQHANDLE h = OpenUpdate(good);
+    ASSERT_NE(h, 0u);
+    EXPECT_TRUE(mpq::MpqAddFileToArchiveEx(h, good.c_str(), "added.bin", 0x200, 2, 0));
+    ASSERT_TRUE(mpq::MpqCloseUpdatedArchive(h, 0));
+    EXPECT_EQ(StormNames(good).count("added.bin"), 1u);
+}
