@@ -213,9 +213,14 @@ void KeepListFile(HANDLE storm) {
 // name the list file gave it: StormLib's adding asserts on that name, and
 // the slot's old name would lead to the new file. Such tables are not
 // changed.
-bool FreeEntriesAreFree(HANDLE storm) {
+bool TablesCanBeChanged(HANDLE storm) {
     const auto* ha = static_cast<const TMPQArchive*>(storm);
     if (!ha->pFileTable) return true;
+    // Nor are tables of a size no writer makes: StormLib finds a name's slot
+    // by masking its hash with the size less one, which for other sizes
+    // misses slots that its renaming then asserts on.
+    const DWORD hashSlots = ha->pHeader->dwHashTableSize;
+    if (ha->pHashTable && (hashSlots & (hashSlots - 1)) != 0) return false;
     for (DWORD i = 0; i < ha->dwFileTableSize; ++i)
         if (!(ha->pFileTable[i].dwFlags & MPQ_FILE_EXISTS) && ha->pFileTable[i].szFileName) return false;
     if (!ha->pHashTable) return true;
@@ -256,7 +261,7 @@ MPQHANDLE OpenExisting(const char* path, std::unique_ptr<UpdateState> state) {
     // StormLib opens damaged or protected archives read-only; they cannot
     // be changed safely, so they do not open for update at all.
     if (!MeasureSlots(storm, std::uint64_t(st.st_size), &slots) ||
-        (static_cast<TMPQArchive*>(storm)->dwFlags & MPQ_FLAG_READ_ONLY) || !FreeEntriesAreFree(storm)) {
+        (static_cast<TMPQArchive*>(storm)->dwFlags & MPQ_FLAG_READ_ONLY) || !TablesCanBeChanged(storm)) {
         ::SFileCloseArchive(storm);
         return 0;
     }

@@ -500,3 +500,31 @@ TEST_F(ArchiveSafety, TablesWhereANameLeadsToAFreeEntryAreNotChanged) {
     ASSERT_TRUE(mpq::MpqCloseUpdatedArchive(h, 0));
     EXPECT_EQ(StormNames(good).count("added.bin"), 1u);
 }
+
+// A hash table whose size is no power of two (a damaged header): StormLib
+// finds slots by masking with the size less one, so lookups miss entries
+// and its renaming asserts on the slot it did not find. Listed as far as it
+// goes, never changed.
+TEST_F(ArchiveSafety, AHashTableOfAnOddSizeIsNotChanged) {
+    const Sample sample;
+    const std::string good = Path("good.mpq");
+    ASSERT_TRUE(MakeSample(good, sample));
+    std::string bytes = ReadDisk(good);
+    std::uint32_t hashSlots = 0;
+    std::memcpy(&hashSlots, bytes.data() + 24, 4);
+    ASSERT_EQ(hashSlots & (hashSlots - 1), 0u) << hashSlots;
+    hashSlots += 1;  // the table now reaches 16 bytes into the block table
+    std::memcpy(bytes.data() + 24, &hashSlots, 4);
+    const std::string damaged = Write("damaged.mpq", bytes);
+
+    // Still listed, every entry by its index where the lookups miss.
+    EXPECT_EQ(LayerList(damaged).byName.size(), 5u);
+    const mpq::MPQHANDLE h = OpenUpdate(damaged);
+    EXPECT_EQ(h, 0u);
+    if (h) {
+        mpq::MpqAddFileToArchiveEx(h, good.c_str(), "added.bin", 0x200, 2, 0);
+        mpq::MpqRenameFile(h, "small.txt", "renamed.txt");
+        mpq::MpqCloseUpdatedArchive(h, 0);
+    }
+    EXPECT_EQ(ReadDisk(damaged), bytes);
+}
