@@ -231,17 +231,24 @@ bool MakeSample(const std::string& archive, const Sample& s, DWORD version = MPQ
 }
 
 // Where a stored file's data starts in the archive file (the header is at 0).
-std::uint64_t DataOffset(const std::string& archive, const char* name) {
+// One piece of what StormLib knows of a stored file; fallback when it
+// cannot tell.
+template <class T>
+T StoredFileInfo(const std::string& archive, const char* name, SFileInfoClass what, T fallback) {
     HANDLE h = nullptr, f = nullptr;
-    ULONGLONG offset = 0;
+    T value = fallback;
     if (::SFileOpenArchive(archive.c_str(), 0, STREAM_FLAG_READ_ONLY, &h)) {
         if (::SFileOpenFileEx(h, name, 0, &f)) {
-            ::SFileGetFileInfo(f, SFileInfoByteOffset, &offset, sizeof offset, nullptr);
+            ::SFileGetFileInfo(f, what, &value, sizeof value, nullptr);
             ::SFileCloseFile(f);
         }
         ::SFileCloseArchive(h);
     }
-    return offset;
+    return value;
+}
+
+std::uint64_t DataOffset(const std::string& archive, const char* name) {
+    return StoredFileInfo<ULONGLONG>(archive, name, SFileInfoByteOffset, 0);
 }
 
 // Makes StormLib write a file-table claim of its own into the archive.
@@ -441,16 +448,7 @@ private:
 
 // The block-table index of a stored file.
 DWORD BlockIndexOf(const std::string& archive, const char* name) {
-    HANDLE h = nullptr, f = nullptr;
-    DWORD index = 0xFFFFFFFFu;
-    if (::SFileOpenArchive(archive.c_str(), 0, STREAM_FLAG_READ_ONLY, &h)) {
-        if (::SFileOpenFileEx(h, name, 0, &f)) {
-            ::SFileGetFileInfo(f, SFileInfoFileIndex, &index, sizeof index, nullptr);
-            ::SFileCloseFile(f);
-        }
-        ::SFileCloseArchive(h);
-    }
-    return index;
+    return StoredFileInfo<DWORD>(archive, name, SFileInfoFileIndex, 0xFFFFFFFFu);
 }
 
 // A block-table entry that lost its "exists" flag while a hash slot and a
