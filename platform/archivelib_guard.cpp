@@ -16,6 +16,7 @@
 #include "platform/archivelib_internal.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -110,6 +112,20 @@ double Now() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// A buffer overrun leaves a damaged chunk header behind, which the C
+// library finds only when its allocator walks there. Walk it: merge and
+// sort every free chunk, then take and give back blocks of every size
+// class, so that damage the trial caused ends the child here.
+void SweepHeap() {
+    ::malloc_trim(0);
+    for (std::size_t size = 16; size <= (std::size_t(1) << 20); size *= 2) {
+        void* blocks[8];
+        for (void*& b : blocks) b = std::malloc(size);
+        for (void* b : blocks) std::free(b);
+    }
+    ::malloc_trim(0);
+}
+
 // The child's work: open as the layer opens, walk the hash table, open
 // every entry and, in a small archive, read it whole while time allows.
 // Returns the exit code.
@@ -120,7 +136,9 @@ int TrialRun(const char* path, DWORD flags, bool readFiles) {
     // The list file first, read and handed back to StormLib as the open
     // does; then every entry, by its name where one is known (encrypted
     // files take their key from it), as the layer opens them.
+    SweepHeap();
     if (const auto names = ReadListFileOf(storm)) NameEntries(storm, *names);
+    SweepHeap();
     const auto* ha = static_cast<const TMPQArchive*>(storm);
     const double start = Now();
     std::vector<char> buffer(1 << 16);
@@ -132,13 +150,18 @@ int TrialRun(const char* path, DWORD flags, bool readFiles) {
             if (!name || !::SFileOpenFileEx(storm, name, SFILE_OPEN_FROM_MPQ, &file)) file = OpenSlot(storm, slot);
             if (!file) continue;
             DWORD read = 0;
+            bool tried = false;
             while (readFiles && Now() - start < kReadSeconds &&
                    ::SFileReadFile(file, buffer.data(), DWORD(buffer.size()), &read, nullptr) && read > 0) {
+                tried = true;
             }
             ::SFileCloseFile(file);
+            // Within the reading budget, like the reads themselves.
+            if (tried) SweepHeap();
         }
     }
     ::SFileCloseArchive(storm);
+    SweepHeap();
     return 0;
 }
 

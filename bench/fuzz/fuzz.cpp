@@ -261,45 +261,59 @@ Outcome RunChild(const std::string& path, const std::string& source, int* signal
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: %s OUT_DIR COUNT_PER_ARCHIVE SEED ARCHIVE...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT_DIR COUNT_PER_ARCHIVE SEED[,SEED...] ARCHIVE...\n", argv[0]);
         return 2;
     }
     const std::string outDir = argv[1];
     const long perArchive = std::strtol(argv[2], nullptr, 10);
-    Mutator mutator(unsigned(std::strtoul(argv[3], nullptr, 10)));
+    std::vector<unsigned> seeds;
+    for (const char* p = argv[3]; *p;) {
+        char* end = nullptr;
+        seeds.push_back(unsigned(std::strtoul(p, &end, 10)));
+        if (end == p) {
+            std::fprintf(stderr, "error: bad seed list %s\n", argv[3]);
+            return 2;
+        }
+        p = *end == ',' ? end + 1 : end;
+    }
     long total = 0, crashes = 0, hangs = 0, saved = 0;
     const std::string source = outDir + "/added.txt";
     if (!WriteDisk(source, "a small file added to every mutant\n")) {
         std::fprintf(stderr, "error: cannot write %s\n", source.c_str());
         return 2;
     }
-    for (int a = 4; a < argc; ++a) {
-        const std::string original = ReadDisk(argv[a]);
-        Layout layout;
-        if (original.empty() || !FindLayout(original, &layout)) {
-            std::fprintf(stderr, "error: %s is no archive with its tables inside the file\n", argv[a]);
-            return 2;
-        }
-        std::printf("%s: %zu bytes, header at %zu, hash table %zu bytes, block table %zu bytes\n", argv[a],
-                    original.size(), layout.header, layout.hashLen, layout.blockLen);
-        for (long i = 0; i < perArchive; ++i, ++total) {
-            std::string what;
-            const std::string mutant = mutator.Mutate(original, layout, &what);
-            const std::string path = outDir + "/mutant.mpq";
-            if (!WriteDisk(path, mutant)) {
-                std::fprintf(stderr, "error: cannot write %s\n", path.c_str());
+    for (const unsigned seed : seeds) {
+        // Each seed takes the archives in turn with one stream of mutations.
+        Mutator mutator(seed);
+        std::printf("seed %u\n", seed);
+        for (int a = 4; a < argc; ++a) {
+            const std::string original = ReadDisk(argv[a]);
+            Layout layout;
+            if (original.empty() || !FindLayout(original, &layout)) {
+                std::fprintf(stderr, "error: %s is no archive with its tables inside the file\n", argv[a]);
                 return 2;
             }
-            int signal = 0;
-            const Outcome outcome = RunChild(path, source, &signal);
-            if (outcome == Outcome::Saved) ++saved;
-            if (outcome == Outcome::Ok || outcome == Outcome::Saved) continue;
-            const std::string kept = outDir + "/" + (outcome == Outcome::Crash ? "crash-" : "hang-") +
-                                     std::to_string(total) + ".mpq";
-            WriteDisk(kept, mutant);
-            std::printf("%s #%ld (%s): %s signal %d -> %s\n", outcome == Outcome::Crash ? "CRASH" : "HANG", total,
-                        argv[a], what.c_str(), signal, kept.c_str());
-            (outcome == Outcome::Crash ? crashes : hangs)++;
+            std::printf("%s: %zu bytes, header at %zu, hash table %zu bytes, block table %zu bytes\n", argv[a],
+                        original.size(), layout.header, layout.hashLen, layout.blockLen);
+            for (long i = 0; i < perArchive; ++i, ++total) {
+                std::string what;
+                const std::string mutant = mutator.Mutate(original, layout, &what);
+                const std::string path = outDir + "/mutant.mpq";
+                if (!WriteDisk(path, mutant)) {
+                    std::fprintf(stderr, "error: cannot write %s\n", path.c_str());
+                    return 2;
+                }
+                int signal = 0;
+                const Outcome outcome = RunChild(path, source, &signal);
+                if (outcome == Outcome::Saved) ++saved;
+                if (outcome == Outcome::Ok || outcome == Outcome::Saved) continue;
+                const std::string kept = outDir + "/" + (outcome == Outcome::Crash ? "crash-" : "hang-") +
+                                         std::to_string(total) + ".mpq";
+                WriteDisk(kept, mutant);
+                std::printf("%s #%ld (%s): %s signal %d -> %s\n", outcome == Outcome::Crash ? "CRASH" : "HANG", total,
+                            argv[a], what.c_str(), signal, kept.c_str());
+                (outcome == Outcome::Crash ? crashes : hangs)++;
+            }
         }
     }
     std::printf("mutants: %ld, of them changed and saved: %ld\n", total, saved);
