@@ -112,19 +112,6 @@ double Now() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// A buffer overrun leaves a damaged chunk header behind, which the C
-// library finds only when its allocator walks there. Walk it: merge and
-// sort every free chunk, then take and give back blocks of every size
-// class, so that damage the trial caused ends the child here.
-void SweepHeap() {
-    ::malloc_trim(0);
-    for (std::size_t size = 16; size <= (std::size_t(1) << 20); size *= 2) {
-        void* blocks[8];
-        for (void*& b : blocks) b = std::malloc(size);
-        for (void* b : blocks) std::free(b);
-    }
-    ::malloc_trim(0);
-}
 
 // The child's work: open as the layer opens, walk the hash table, open
 // every entry and, in a small archive, read it whole while time allows.
@@ -144,7 +131,7 @@ int TrialRun(const char* path, DWORD flags, bool readFiles) {
     std::vector<char> buffer(1 << 16);
     if (ha->pHashTable && ha->pFileTable) {
         for (std::uint32_t slot = 0; slot < ha->pHeader->dwHashTableSize; ++slot) {
-            const DWORD index = ha->pHashTable[slot].dwBlockIndex & 0x0FFFFFFF;
+            const DWORD index = ha->pHashTable[slot].dwBlockIndex & kBlockIndexMask;
             const char* name = index < ha->dwFileTableSize ? ha->pFileTable[index].szFileName : nullptr;
             HANDLE file = nullptr;
             if (!name || !::SFileOpenFileEx(storm, name, SFILE_OPEN_FROM_MPQ, &file)) file = OpenSlot(storm, slot);
@@ -232,6 +219,16 @@ std::atomic<unsigned> trialRuns{0};
 }  // namespace
 
 unsigned TrialRuns() { return trialRuns.load(); }
+
+void SweepHeap() {
+    ::malloc_trim(0);
+    for (std::size_t size = 16; size <= (std::size_t(1) << 20); size *= 2) {
+        void* blocks[8];
+        for (void*& b : blocks) b = std::malloc(size);
+        for (void* b : blocks) std::free(b);
+    }
+    ::malloc_trim(0);
+}
 
 bool ArchiveLooksSafe(int fd, const struct stat& file, DWORD openFlags) {
     const bool forChange = !(openFlags & MPQ_OPEN_FORCE_MPQ_V1);

@@ -152,6 +152,13 @@ void TrustOwnArchive(const struct stat& committed);
 // How many trial runs this process has started (for tests).
 unsigned TrialRuns();
 
+// A buffer overrun leaves a damaged chunk header behind, which the C
+// library finds only when its allocator walks there. This walks it: every
+// free chunk merged and sorted, blocks of every size class taken and given
+// back, so that damage done so far ends the process here (the trial run's
+// child, after each step).
+void SweepHeap();
+
 // Sets libtomcrypt's big-number provider, which StormLib's signing needs.
 void EnsureBigNumbers();
 

@@ -8,6 +8,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -20,6 +23,7 @@
 // keywords here).
 namespace mpq::detail {
 unsigned TrialRuns();
+void SweepHeap();
 }
 
 namespace {
@@ -525,4 +529,34 @@ TEST_F(ArchiveSafety, AHashTableOfAnOddSizeIsNotChanged) {
         mpq::MpqCloseUpdatedArchive(h, 0);
     }
     EXPECT_EQ(ReadDisk(damaged), bytes);
+}
+
+// What the trial run's child does after each step: a chunk header that an
+// overrun damaged, in memory given back, ends the process there and then.
+TEST(HeapSweep, EndsAProcessWhoseHeapAnOverrunDamaged) {
+    for (const bool overrun : {false, true}) {
+        SCOPED_TRACE(overrun ? "overrun" : "sound");
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const rlimit core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &core);
+            auto* first = static_cast<unsigned char*>(std::malloc(2000));
+            void* second = std::malloc(2000);
+            void* guard = std::malloc(16);
+            std::free(second);  // too big for the per-thread cache: a chunk in the bins
+            volatile std::size_t past = overrun ? 16 : 0;
+            std::memset(first, 0xAB, ::malloc_usable_size(first) + past);
+            mpq::detail::SweepHeap();
+            (void)guard;  // nothing else touches the heap: only the sweep can find the damage
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (overrun) {
+            EXPECT_TRUE(WIFSIGNALED(status));
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+    }
 }
