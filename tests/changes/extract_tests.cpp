@@ -226,17 +226,25 @@ void MakeLiarArchive(const QString& archive) {
     ::SFileCloseArchive(h);
 }
 
+// Extracting a damaged file next to "honest.txt" over an older copy of it:
+// the older copy stays as it was, the sound file is written, the status
+// bar names the damaged one, and nothing else is left in the folder.
+void ExpectDamagedFileNotWritten(frmMain& w, const QString& folder, const char* damaged) {
+    QDir().mkpath(folder);
+    const QString old = folder + "/" + damaged;
+    ASSERT_TRUE(testsupport::WriteFile(old, "old good file"));
+    w.ExtractFiles({damaged, "honest.txt"}, folder);
+    EXPECT_EQ(testsupport::ReadFile(old), "old good file");
+    EXPECT_EQ(testsupport::ReadFile(folder + "/honest.txt"), "honest");
+    EXPECT_EQ(w.StatusText(), QString("Impossibile estrarre ") + damaged);
+    EXPECT_EQ(Tree(folder).size(), 2u);  // no partial file left beside
+}
+
 TEST_F(ChangesTest, AnEntryClaimingMoreThanItHoldsFailsCleanly) {
     const QString archive = Scratch("liar.mpq");
     MakeLiarArchive(archive);
     ASSERT_TRUE(w->OpenArchive(archive));
-    QDir().mkpath(Scratch("out"));
-    ASSERT_TRUE(testsupport::WriteFile(Scratch("out/liar.bin"), "old good file"));
-    w->ExtractFiles({"liar.bin", "honest.txt"}, Scratch("out"));
-    EXPECT_EQ(testsupport::ReadFile(Scratch("out/liar.bin")), "old good file");
-    EXPECT_EQ(testsupport::ReadFile(Scratch("out/honest.txt")), "honest");
-    EXPECT_EQ(w->StatusText(), "Impossibile estrarre liar.bin");
-    EXPECT_EQ(Tree(Scratch("out")).size(), 2u);  // no partial file left beside
+    ExpectDamagedFileNotWritten(*w, Scratch("out"), "liar.bin");
 }
 
 TEST_F(ChangesTest, AFileFailingTheArchivesChecksumIsReportedAndNotWritten) {
@@ -263,13 +271,7 @@ TEST_F(ChangesTest, AFileFailingTheArchivesChecksumIsReportedAndNotWritten) {
         ASSERT_TRUE(testsupport::WriteFile(archive, bytes));
     }
     ASSERT_TRUE(w->OpenArchive(archive));
-    QDir().mkpath(Scratch("out"));
-    ASSERT_TRUE(testsupport::WriteFile(Scratch("out/plain.bin"), "old good file"));
-    w->ExtractFiles({"plain.bin", "honest.txt"}, Scratch("out"));
-    EXPECT_EQ(testsupport::ReadFile(Scratch("out/plain.bin")), "old good file");
-    EXPECT_EQ(testsupport::ReadFile(Scratch("out/honest.txt")), "honest");
-    EXPECT_EQ(w->StatusText(), "Impossibile estrarre plain.bin");
-    EXPECT_EQ(Tree(Scratch("out")).size(), 2u);
+    ExpectDamagedFileNotWritten(*w, Scratch("out"), "plain.bin");
 }
 
 TEST_F(ChangesTest, AFileThatCannotBeCompletedIsNotLeftAtAFreeName) {
