@@ -201,12 +201,11 @@ HANDLE OpenTarget(HANDLE storm, const Target& target, std::vector<std::uint32_t>
 
 HANDLE OpenSlot(HANDLE storm, std::uint32_t slot) {
     auto* ha = static_cast<TMPQArchive*>(storm);
-    if (!ha->pHashTable || !ha->pFileTable || slot >= ha->pHeader->dwHashTableSize) return nullptr;
-    const DWORD index = ha->pHashTable[slot].dwBlockIndex & kBlockIndexMask;
-    if (index >= ha->dwFileTableSize || !(ha->pFileTable[index].dwFlags & MPQ_FILE_EXISTS)) return nullptr;
+    const TFileEntry* entry = EntryOfSlot(ha, slot);
+    if (!entry) return nullptr;
     // The handle StormLib's pseudo-name open makes for an entry: no name,
     // no key yet (StormLib finds it from the content when it reads).
-    TMPQFile* file = ::CreateFileHandle(ha, &ha->pFileTable[index]);
+    TMPQFile* file = ::CreateFileHandle(ha, const_cast<TFileEntry*>(entry));
     if (!file) return nullptr;
     file->dwHashIndex = slot;
     file->pHashEntry = ha->pHashTable + slot;
@@ -469,6 +468,7 @@ bool SFileOpenFileEx(MPQHANDLE archiveOrUpdate, const char* name, std::uint32_t 
     *file = 0;
     std::lock_guard lock(Lock());
     HANDLE storm = ContainerStorm(archiveOrUpdate);
+    Object* a = Find(archiveOrUpdate, Kind::Archive);  // nullptr for an update
     // Never SFILE_OPEN_LOCAL_FILE: a name is never a path on disk.
     if (!storm || !name || !*name || std::strlen(name) > kMaxLookupBytes) return false;
     HANDLE handle = OpenStored(storm, name);
@@ -477,14 +477,12 @@ bool SFileOpenFileEx(MPQHANDLE archiveOrUpdate, const char* name, std::uint32_t 
         if (!index) return false;
         // An archive's tables stay as they are while it is open for
         // reading, so its slot map is kept; an update's may change.
-        Object* a = Find(archiveOrUpdate, Kind::Archive);
         handle = OpenTarget(storm, Target{std::string(), *index}, a ? &a->slotOf : nullptr);
         if (!handle) return false;
     }
     Object object{Kind::File};
     object.storm = handle;
     object.owner = archiveOrUpdate;
-    const Object* a = Find(archiveOrUpdate, Kind::Archive);
     object.fromListText = a && a->listText && SameStoredName(name, LISTFILE_NAME);
     if (!object.fromListText) object.checksum = NewChecksum(handle);
     *file = Register(object);
@@ -544,19 +542,9 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
         // entry to guess a file type, which makes large unnamed archives slow.
         const auto* ha = static_cast<const TMPQArchive*>(storm);
         std::unordered_map<std::uint32_t, std::uint32_t> unnamed;  // slot -> file-table index
-        const std::uint32_t tableSlots =
-            (ha->pHashTable && ha->pFileTable) ? std::min<std::uint32_t>(slots, ha->pHeader->dwHashTableSize) : 0;
         for (std::uint32_t slot = 0; slot <= slots; ++slot) {
             FileListEntry& entry = entries[slot];
-            const TFileEntry* file = nullptr;
-            DWORD index = 0;
-            if (slot < tableSlots) {
-                // StormLib ignores the top four bits, which map protectors
-                // set; free and deleted slots fall outside the table.
-                index = ha->pHashTable[slot].dwBlockIndex & kBlockIndexMask;
-                if (index < ha->dwFileTableSize && (ha->pFileTable[index].dwFlags & MPQ_FILE_EXISTS))
-                    file = &ha->pFileTable[index];
-            }
+            const TFileEntry* file = slot < slots ? EntryOfSlot(ha, slot) : nullptr;
             if (!file) {
                 // Callers hand in zeroed records; clear only what is not.
                 if (entry.Exists || entry.FileName[0]) std::memset(&entry, 0, sizeof entry);
@@ -570,14 +558,15 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
             if (file->szFileName)
                 PutName(entry, file->szFileName);
             else
-                unnamed[slot] = index;
+                unnamed[slot] = std::uint32_t(file - ha->pFileTable);
         }
         // StormLib named every entry from the archive's own list: the text
         // can name nothing more.
         if (unnamed.empty()) return true;
 
         // The archive's own list: its lines in the text are names, never paths.
-        const std::string own = a->listText.value_or(std::string());
+        static const std::string kNone;
+        const std::string& own = a->listText ? *a->listText : kNone;
         std::unordered_set<std::string_view> ownNames;
         ForEachLine(own, [&](std::string_view line) { ownNames.insert(line); });
 

@@ -113,6 +113,16 @@ bool IsStoredName(HANDLE storm, const char* name);
 // Opens what ResolveName found. slotOf, when given, maps file-table indexes
 // to hash slots and saves a walk of the hash table.
 HANDLE OpenTarget(HANDLE storm, const Target& target, std::vector<std::uint32_t>* slotOf);
+// The existing file-table entry a hash slot leads to, or nullptr (a free or
+// deleted slot, an index outside the table, an entry that is gone).
+inline const TFileEntry* EntryOfSlot(const TMPQArchive* ha, std::uint32_t slot) {
+    if (!ha->pHashTable || !ha->pFileTable || slot >= ha->pHeader->dwHashTableSize) return nullptr;
+    // StormLib ignores the top four bits, which map protectors set.
+    const DWORD index = ha->pHashTable[slot].dwBlockIndex & kBlockIndexMask;
+    if (index >= ha->dwFileTableSize || !(ha->pFileTable[index].dwFlags & MPQ_FILE_EXISTS)) return nullptr;
+    return &ha->pFileTable[index];
+}
+
 // Opens the entry a hash slot leads to, as StormLib's pseudo-name open does
 // but without its walk of the hash table; nullptr for a free slot.
 HANDLE OpenSlot(HANDLE storm, std::uint32_t slot);

@@ -224,7 +224,7 @@ bool TablesCanBeChanged(HANDLE storm) {
     for (DWORD i = 0; i < ha->dwFileTableSize; ++i)
         if (!(ha->pFileTable[i].dwFlags & MPQ_FILE_EXISTS) && ha->pFileTable[i].szFileName) return false;
     if (!ha->pHashTable) return true;
-    for (DWORD slot = 0; slot < ha->pHeader->dwHashTableSize; ++slot) {
+    for (DWORD slot = 0; slot < hashSlots; ++slot) {
         const DWORD index = ha->pHashTable[slot].dwBlockIndex;
         if (index == HASH_ENTRY_FREE || index == HASH_ENTRY_DELETED) continue;
         const DWORD masked = index & kBlockIndexMask;
