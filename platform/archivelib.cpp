@@ -145,25 +145,11 @@ HANDLE OpenStored(HANDLE storm, const char* name) {
     return nullptr;
 }
 
-// An existing entry of the file table that no known name belongs to.
-const TFileEntry* UnnamedEntry(HANDLE storm, std::uint32_t index) {
-    const auto* ha = static_cast<const TMPQArchive*>(storm);
-    if (!ha->pFileTable || index >= ha->dwFileTableSize) return nullptr;
-    const TFileEntry* entry = &ha->pFileTable[index];
-    if (!(entry->dwFlags & MPQ_FILE_EXISTS) || entry->szFileName) return nullptr;
-    return entry;
-}
-
-constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
-
-void BuildSlotMap(HANDLE storm, std::vector<std::uint32_t>* slotOf) {
-    const auto* ha = static_cast<const TMPQArchive*>(storm);
-    slotOf->assign(ha->dwFileTableSize, kNoSlot);
-    if (!ha->pHashTable) return;
-    for (std::uint32_t slot = 0; slot < ha->pHeader->dwHashTableSize; ++slot) {
-        const DWORD index = ha->pHashTable[slot].dwBlockIndex & kBlockIndexMask;
-        if (index < slotOf->size() && (*slotOf)[index] == kNoSlot) (*slotOf)[index] = slot;
-    }
+// The existing file-table entry a hash slot leads to, when no known name
+// belongs to it.
+const TFileEntry* UnnamedEntry(HANDLE storm, std::uint32_t slot) {
+    const TFileEntry* entry = EntryOfSlot(static_cast<const TMPQArchive*>(storm), slot);
+    return entry && !entry->szFileName ? entry : nullptr;
 }
 
 }  // namespace
@@ -178,25 +164,15 @@ bool IsStoredName(HANDLE storm, const char* name) {
 std::optional<Target> ResolveName(HANDLE storm, const char* name) {
     if (!storm || !name || !*name || std::strlen(name) > kMaxLookupBytes) return std::nullopt;
     if (IsStoredName(storm, name)) return Target{name, 0};
-    const auto index = ParseUnknownName(name);
-    if (!index || !UnnamedEntry(storm, *index)) return std::nullopt;
-    return Target{std::string(), *index};
+    const auto slot = ParseUnknownName(name);
+    if (!slot || !UnnamedEntry(storm, *slot)) return std::nullopt;
+    return Target{std::string(), *slot};
 }
 
-HANDLE OpenTarget(HANDLE storm, const Target& target, std::vector<std::uint32_t>* slotOf) {
+HANDLE OpenTarget(HANDLE storm, const Target& target) {
     if (target.IsStored()) return OpenStored(storm, target.stored.c_str());
-    const auto* ha = static_cast<const TMPQArchive*>(storm);
-    const TFileEntry* entry = UnnamedEntry(storm, target.index);
-    if (!entry) return nullptr;
-    // StormLib opens an unnamed entry only by its pseudo name, and for each
-    // such open walks the whole hash table for the slot that leads to it;
-    // the slot map does that walk once per archive.
-    std::vector<std::uint32_t> local;
-    std::vector<std::uint32_t>& map = slotOf ? *slotOf : local;
-    if (map.size() != ha->dwFileTableSize) BuildSlotMap(storm, &map);
-    const std::uint32_t slot = map[target.index];
-    if (slot == kNoSlot) return nullptr;  // no slot leads to it: not a listed entry
-    return OpenSlot(storm, slot);
+    if (!UnnamedEntry(storm, target.slot)) return nullptr;
+    return OpenSlot(storm, target.slot);
 }
 
 HANDLE OpenSlot(HANDLE storm, std::uint32_t slot) {
@@ -213,19 +189,31 @@ HANDLE OpenSlot(HANDLE storm, std::uint32_t slot) {
     return file;
 }
 
-std::optional<std::string> UnnamedPseudoName(HANDLE storm, std::uint32_t index) {
-    // StormLib changes unnamed entries through their pseudo names; it tries
-    // a stored name of that spelling first, so check that the entry it
-    // reaches really is the one meant.
-    const TFileEntry* entry = UnnamedEntry(storm, index);
+std::optional<std::string> UnnamedPseudoName(HANDLE storm, std::uint32_t slot) {
+    // StormLib changes unnamed entries through their pseudo names, which
+    // name a file-table index: it tries a stored name of that spelling
+    // first, and takes the first hash slot that leads to the index. Check
+    // that what it reaches is this slot and its entry.
+    const TFileEntry* entry = UnnamedEntry(storm, slot);
     if (!entry) return std::nullopt;
-    std::string pseudo = StormPseudoName(index);
+    const auto* ha = static_cast<const TMPQArchive*>(storm);
+    std::string pseudo = StormPseudoName(std::uint32_t(entry - ha->pFileTable));
     HANDLE file = nullptr;
     if (!::SFileOpenFileEx(storm, pseudo.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return std::nullopt;
-    const bool same = static_cast<const TMPQFile*>(file)->pFileEntry == entry;
+    const auto* hf = static_cast<const TMPQFile*>(file);
+    const bool same = hf->pFileEntry == entry && hf->pHashEntry == ha->pHashTable + slot;
     ::SFileCloseFile(file);
     if (!same) return std::nullopt;
     return pseudo;
+}
+
+bool SharesItsEntry(HANDLE storm, std::uint32_t slot) {
+    const auto* ha = static_cast<const TMPQArchive*>(storm);
+    const TFileEntry* entry = EntryOfSlot(ha, slot);
+    if (!entry) return false;
+    for (std::uint32_t other = 0; other < ha->pHeader->dwHashTableSize; ++other)
+        if (other != slot && EntryOfSlot(ha, other) == entry) return true;
+    return false;
 }
 
 std::optional<std::string> ReadListFileOf(HANDLE storm) {
@@ -473,11 +461,9 @@ bool SFileOpenFileEx(MPQHANDLE archiveOrUpdate, const char* name, std::uint32_t 
     if (!storm || !name || !*name || std::strlen(name) > kMaxLookupBytes) return false;
     HANDLE handle = OpenStored(storm, name);
     if (!handle) {
-        const auto index = ParseUnknownName(name);
-        if (!index) return false;
-        // An archive's tables stay as they are while it is open for
-        // reading, so its slot map is kept; an update's may change.
-        handle = OpenTarget(storm, Target{std::string(), *index}, a ? &a->slotOf : nullptr);
+        const auto slot = ParseUnknownName(name);
+        if (!slot) return false;
+        handle = OpenTarget(storm, Target{std::string(), *slot});
         if (!handle) return false;
     }
     Object object{Kind::File};
@@ -541,7 +527,7 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
         // when StormLib knows one. Its find functions would open every unnamed
         // entry to guess a file type, which makes large unnamed archives slow.
         const auto* ha = static_cast<const TMPQArchive*>(storm);
-        std::unordered_map<std::uint32_t, std::uint32_t> unnamed;  // slot -> file-table index
+        std::unordered_set<std::uint32_t> unnamed;  // slots of entries without a known name
         for (std::uint32_t slot = 0; slot <= slots; ++slot) {
             FileListEntry& entry = entries[slot];
             const TFileEntry* file = slot < slots ? EntryOfSlot(ha, slot) : nullptr;
@@ -558,7 +544,7 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
             if (file->szFileName)
                 PutName(entry, file->szFileName);
             else
-                unnamed[slot] = std::uint32_t(file - ha->pFileTable);
+                unnamed.insert(slot);
         }
         // StormLib named every entry from the archive's own list: the text
         // can name nothing more.
@@ -601,14 +587,12 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
             if (!file) return;
             const DWORD slot = static_cast<const TMPQFile*>(file)->dwHashIndex;
             ::SFileCloseFile(file);
-            auto it = unnamed.find(slot);
-            if (it == unnamed.end()) return;
-            PutName(entries[it->first], name);
-            unnamed.erase(it);
+            if (!unnamed.erase(slot)) return;
+            PutName(entries[slot], name);
         };
         for (std::string_view name : extraNames) tryName(name);
         for (std::string_view name : ownNames) tryName(name);
-        for (const auto& [slot, index] : unnamed) PutName(entries[slot], UnknownName(index));
+        for (const std::uint32_t slot : unnamed) PutName(entries[slot], UnknownName(slot));
     } catch (const std::bad_alloc&) {
         return false;
     }

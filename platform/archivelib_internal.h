@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,7 +75,6 @@ struct Object {
     std::uint32_t slots = 0;       // Archive: hash-table size reported to callers
     UpdateState* update = nullptr; // Update: owned
     Checksum* checksum = nullptr;  // File: owned, when the archive holds checksums for it
-    std::vector<std::uint32_t> slotOf;  // Archive: hash slot of each file-table index, built on first use
     std::optional<std::string> listText;  // Archive: its own list file, as read at the open
     bool fromListText = false;     // File: the archive's list file, read from listText
     std::size_t listPos = 0;       // File: how far listText has been read
@@ -92,27 +92,30 @@ HANDLE ContainerStorm(MPQHANDLE id);
 void CloseFilesOf(MPQHANDLE owner);
 void Forget(MPQHANDLE id);
 
-// "~unknowns\unknown_XXXXXXXX" for a file-table index.
-std::string UnknownName(std::uint32_t index);
-// The file-table index of an "~unknowns\unknown_XXXXXXXX" name, with or
-// without an extension after it.
+// "~unknowns\unknown_XXXXXXXX" for a hash-table slot. The slot, not the
+// file-table index, names an unnamed entry: StormLib's save compacts the
+// file table but keeps every hash slot where it is (and never rebuilds a
+// hash table while names are unknown), so the name reaches the same
+// content after a change, and two slots leading to one entry are two rows.
+std::string UnknownName(std::uint32_t slot);
+// The slot of an "~unknowns\unknown_XXXXXXXX" name, with or without an
+// extension after it.
 std::optional<std::uint32_t> ParseUnknownName(std::string_view name);
 // The entry a caller means by a name: a name the archive stores (also one
 // spelled like an "~unknowns" name) is that entry; otherwise an "~unknowns"
-// name stands for the entry at its file-table index, and only when that
+// name stands for the entry its hash slot leads to, and only when that
 // entry exists and no name of it is known.
 struct Target {
     std::string stored;        // the stored name, when the name is one
-    std::uint32_t index = 0;   // else the unnamed entry's file-table index
+    std::uint32_t slot = 0;    // else the unnamed entry's hash slot
     bool IsStored() const { return !stored.empty(); }
 };
 std::optional<Target> ResolveName(HANDLE storm, const char* name);
 // True when name is a name the archive really stores (StormLib's own
 // pseudo names "File%08u.xxx" do not count).
 bool IsStoredName(HANDLE storm, const char* name);
-// Opens what ResolveName found. slotOf, when given, maps file-table indexes
-// to hash slots and saves a walk of the hash table.
-HANDLE OpenTarget(HANDLE storm, const Target& target, std::vector<std::uint32_t>* slotOf);
+// Opens what ResolveName found.
+HANDLE OpenTarget(HANDLE storm, const Target& target);
 // The existing file-table entry a hash slot leads to, or nullptr (a free or
 // deleted slot, an index outside the table, an entry that is gone).
 inline const TFileEntry* EntryOfSlot(const TMPQArchive* ha, std::uint32_t slot) {
@@ -126,9 +129,22 @@ inline const TFileEntry* EntryOfSlot(const TMPQArchive* ha, std::uint32_t slot) 
 // Opens the entry a hash slot leads to, as StormLib's pseudo-name open does
 // but without its walk of the hash table; nullptr for a free slot.
 HANDLE OpenSlot(HANDLE storm, std::uint32_t slot);
-// The pseudo name StormLib changes an unnamed entry by, checked to reach
-// exactly that entry.
-std::optional<std::string> UnnamedPseudoName(HANDLE storm, std::uint32_t index);
+// The pseudo name StormLib changes the unnamed entry of a slot by, checked
+// to reach exactly that slot and entry.
+std::optional<std::string> UnnamedPseudoName(HANDLE storm, std::uint32_t slot);
+// True when another hash slot leads to the same file-table entry.
+bool SharesItsEntry(HANDLE storm, std::uint32_t slot);
+
+// Stores new content in place of the unnamed entry of a slot: store puts it
+// in under the name it is given, and the slot then leads to it, still
+// without a name; the old entry goes unless another slot leads to it. The
+// slot's name thus reaches the new content before and after a save, and
+// nothing else changes. False when nothing was changed.
+bool ReplaceUnnamedEntry(HANDLE storm, std::uint32_t slot, DWORD flags,
+                         const std::function<bool(const char* name, DWORD flags)>& store);
+// Removes the unnamed entry of a slot; an entry another slot leads to stays
+// for that slot.
+bool DeleteUnnamedEntry(HANDLE storm, std::uint32_t slot);
 
 // The archive's list file, read whole (up to kMaxListBytes, in pieces as
 // far as it really goes) and checked against "(attributes)"; nothing when

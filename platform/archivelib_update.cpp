@@ -362,13 +362,15 @@ bool Commit(const UpdateState& state) {
     return true;
 }
 
-// The name StormLib changes the entry a caller means by: the stored name, or
+// The name StormLib renames the entry a caller means by: the stored name, or
 // the checked pseudo name of an unnamed entry.
 std::optional<std::string> StormNameOf(HANDLE storm, const char* name) {
     const auto target = ResolveName(storm, name);
     if (!target) return std::nullopt;
     if (target->IsStored()) return target->stored;
-    return UnnamedPseudoName(storm, target->index);
+    // StormLib's renaming leaves the other slots of a shared entry behind.
+    if (SharesItsEntry(storm, target->slot)) return std::nullopt;
+    return UnnamedPseudoName(storm, target->slot);
 }
 
 // Translates our add flags into StormLib's.
@@ -442,27 +444,24 @@ bool AddCommon(MPQHANDLE update, const char* sourcePath, const char* archivedNam
     HANDLE storm = u->storm;
 
     // The entry the name stands for: a stored name, or an unnamed entry by
-    // its "~unknowns" name, which the new file then takes the place of. Any
+    // its "~unknowns" name, whose place the new content then takes. Any
     // other name is a new entry and replaces nothing.
     const auto existing = ResolveName(storm, archivedName);
     if (existing && !(flags & 1)) return false;
-    std::optional<std::uint32_t> unnamedIndex;
-    if (existing && !existing->IsStored()) {
-        unnamedIndex = existing->index;
-        if (!UnnamedPseudoName(storm, *unnamedIndex)) return false;  // could not be removed afterwards
-    }
     if (existing && existing->IsStored()) stormFlags |= MPQ_FILE_REPLACEEXISTING;
 
-    bool ok = store(storm, source, stormFlags);
-    if (!ok && GetLastError() == ERROR_DISK_FULL && u->update->maxFiles > ::SFileGetMaxFileCount(storm)) {
-        // The hash table is full: grow it up to the configured maximum.
-        if (::SFileSetMaxFileCount(storm, u->update->maxFiles)) ok = store(storm, source, stormFlags);
-    }
+    const auto storeGrowing = [&](const char* name, DWORD f) {
+        bool ok = store(storm, source, name, f);
+        if (!ok && GetLastError() == ERROR_DISK_FULL && u->update->maxFiles > ::SFileGetMaxFileCount(storm)) {
+            // The hash table is full: grow it up to the configured maximum.
+            if (::SFileSetMaxFileCount(storm, u->update->maxFiles)) ok = store(storm, source, name, f);
+        }
+        return ok;
+    };
+    const bool ok = existing && !existing->IsStored() ? ReplaceUnnamedEntry(storm, existing->slot, stormFlags, storeGrowing)
+                                                      : storeGrowing(archivedName, stormFlags);
     if (!ok) return false;
     u->update->dirty = true;
-    if (unnamedIndex) {
-        if (const auto old = UnnamedPseudoName(storm, *unnamedIndex)) ::SFileRemoveFile(storm, old->c_str(), 0);
-    }
     return true;
 }
 
@@ -492,8 +491,8 @@ bool MpqAddFileToArchiveEx(MPQHANDLE update, const char* sourcePath, const char*
     std::lock_guard lock(Lock());
     const auto stormFlags = StormAddFlags(flags, compression);
     return AddCommon(update, sourcePath, archivedName, flags, stormFlags,
-                     [&](HANDLE storm, const Source& source, DWORD f) {
-                         return StoreFromSource(storm, source, archivedName, f, compression);
+                     [&](HANDLE storm, const Source& source, const char* name, DWORD f) {
+                         return StoreFromSource(storm, source, name, f, compression);
                      });
 }
 
@@ -507,8 +506,8 @@ bool MpqAddWaveToArchive(MPQHANDLE update, const char* sourcePath, const char* a
     // StormLib's wave compression keeps the first sector lossless and reads
     // the channel count from it: its own adding does that, by name.
     return AddCommon(update, sourcePath, archivedName, flags, stormFlags,
-                     [&](HANDLE storm, const Source&, DWORD f) {
-                         return ::SFileAddWave(storm, sourcePath, archivedName, f, stormQuality);
+                     [&](HANDLE storm, const Source&, const char* name, DWORD f) {
+                         return ::SFileAddWave(storm, sourcePath, name, f, stormQuality);
                      });
 }
 
@@ -516,8 +515,11 @@ bool MpqDeleteFile(MPQHANDLE update, const char* name) {
     std::lock_guard lock(Lock());
     Object* u = Find(update, Kind::Update);
     if (!u) return false;
-    const auto stormName = StormNameOf(u->storm, name);
-    if (!stormName || !::SFileRemoveFile(u->storm, stormName->c_str(), 0)) return false;
+    const auto target = ResolveName(u->storm, name);
+    if (!target) return false;
+    const bool ok = target->IsStored() ? ::SFileRemoveFile(u->storm, target->stored.c_str(), 0)
+                                       : DeleteUnnamedEntry(u->storm, target->slot);
+    if (!ok) return false;
     u->update->dirty = true;
     return true;
 }

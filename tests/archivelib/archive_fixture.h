@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -149,6 +150,22 @@ inline std::optional<std::string> StormRead(const std::string& archive, const st
         std::string data(::SFileGetFileSize(f, nullptr), '\0');
         DWORD read = 0;
         if (data.empty() || ::SFileReadFile(f, data.data(), DWORD(data.size()), &read, nullptr)) result = data;
+        ::SFileCloseFile(f);
+    }
+    ::SFileCloseArchive(h);
+    return result;
+}
+
+// The layer's "~unknowns" name for the entry StormLib finds under a stored
+// name: the name of its hash slot.
+inline std::string UnknownOf(const std::string& archive, const std::string& name) {
+    HANDLE h = nullptr, f = nullptr;
+    std::string result;
+    if (!::SFileOpenArchive(archive.c_str(), 0, STREAM_FLAG_READ_ONLY, &h)) return result;
+    if (::SFileOpenFileEx(h, name.c_str(), SFILE_OPEN_FROM_MPQ, &f)) {
+        char unknown[40];
+        std::snprintf(unknown, sizeof unknown, "~unknowns\\unknown_%08X", unsigned(static_cast<TMPQFile*>(f)->dwHashIndex));
+        result = unknown;
         ::SFileCloseFile(f);
     }
     ::SFileCloseArchive(h);

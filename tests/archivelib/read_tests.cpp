@@ -42,14 +42,17 @@ TEST_P(RealArchives, ListTheNamesAndSizesSmpqLists) {
     std::map<std::string, std::uint32_t> expected = SmpqListing(smpqText);
     ASSERT_FALSE(expected.empty());
     // Where no list names an entry smpq shows StormLib's "File%08u.ext" and
-    // the listing its "~unknowns" name of the same file-table index.
+    // the listing its "~unknowns" name of the hash slot StormLib found it in.
+    std::map<std::string, std::uint32_t> slotOf;
+    for (const StormEntry& e : StormFind(archive)) slotOf[e.name] = e.hashIndex;
     std::map<std::string, std::uint32_t> renamed;
     for (const auto& [name, size] : expected) {
         unsigned index = 0;
         char ext[8];
         if (std::sscanf(name.c_str(), "File%8u.%7s", &index, ext) == 2) {
+            ASSERT_EQ(slotOf.count(name), 1u) << name;
             char unknown[64];
-            std::snprintf(unknown, sizeof unknown, "~unknowns\\unknown_%08X", index);
+            std::snprintf(unknown, sizeof unknown, "~unknowns\\unknown_%08X", slotOf[name]);
             renamed[unknown] = size;
         } else {
             renamed[name] = size;
@@ -109,17 +112,19 @@ TEST_F(ArchiveListing, ExternalListNamesTheEntriesOfAListlessArchive) {
 TEST_F(ArchiveListing, UnknownNamesOpenWithAndWithoutAnExtension) {
     const std::string archive = testsupport::Fixture("listfilelessMap.w3x").toStdString();
     const std::string named = testsupport::Fixture("normalMap.w3x").toStdString();
-    // Entry 12 of the file table is war3map.w3r, entry 19 is a free block.
+    // war3map.w3r lies in hash slot 4; slot 6 is free, and the table has 64
+    // slots (0x40 is past it).
+    ASSERT_EQ(UnknownOf(archive, "war3map.w3r"), "~unknowns\\unknown_00000004");
     const std::string expected = StormRead(named, "war3map.w3r").value();
     const struct {
         const char* name;
         bool opens;
     } cases[] = {
-        {"~unknowns\\unknown_0000000C", true},     {"~unknowns\\unknown_0000000C.w3r", true},
-        {"~unknowns\\unknown_0000000c.wav", true}, {"~UNKNOWNS\\unknown_0000000C.wav", true},
-        {"~unknowns\\unknown_0000000C\\x", false}, {"~unknowns\\unknown_000000C", false},
-        {"~unknowns\\unknown_0000000C_", false},   {"~unknowns\\unknown_00000013", false},
-        {"~unknowns\\unknown_00000FFF", false},    {"unknown_0000000C", false},
+        {"~unknowns\\unknown_00000004", true},     {"~unknowns\\unknown_00000004.w3r", true},
+        {"~unknowns\\unknown_00000004.wav", true}, {"~UNKNOWNS\\unknown_00000004.wav", true},
+        {"~unknowns\\unknown_00000004\\x", false}, {"~unknowns\\unknown_0000004", false},
+        {"~unknowns\\unknown_00000004_", false},   {"~unknowns\\unknown_00000006", false},
+        {"~unknowns\\unknown_00000040", false},    {"unknown_00000004", false},
     };
     for (const auto& c : cases) {
         const auto data = LayerRead(archive, c.name);
@@ -131,10 +136,13 @@ TEST_F(ArchiveListing, UnknownNamesOpenWithAndWithoutAnExtension) {
 TEST_F(ArchiveListing, AnUnknownNameNeverReachesANamedEntry) {
     const std::string archive = Path("lookalike.mpq");
     ASSERT_TRUE(StormCreate(archive, {{"first.txt", "entry zero"}, {"~unknowns\\unknown_00000000", "stored"}}, true));
-    // The stored look-alike is itself; entry 0 has a name, so no form of
-    // its index reaches it, and neither does StormLib's pseudo name.
+    // The stored look-alike is itself; first.txt has a name, so no form of
+    // its slot reaches it, and neither does StormLib's pseudo name.
+    const std::string first = UnknownOf(archive, "first.txt");
+    ASSERT_FALSE(first.empty());
     EXPECT_EQ(LayerRead(archive, "~unknowns\\unknown_00000000"), "stored");
-    EXPECT_EQ(LayerRead(archive, "~unknowns\\unknown_00000000.txt"), std::nullopt);
+    EXPECT_EQ(LayerRead(archive, first + ".txt"), std::nullopt);
+    if (first != "~unknowns\\unknown_00000000") { EXPECT_EQ(LayerRead(archive, first), std::nullopt); }
     EXPECT_EQ(LayerRead(archive, "File00000000.xxx"), std::nullopt);
     EXPECT_EQ(LayerRead(archive, "first.txt"), "entry zero");
 }
@@ -153,8 +161,8 @@ TEST_F(ArchiveListing, ListTextLinesAreNamesUnlessTheyAreAbsoluteListFilePaths) 
     QDir::setCurrent(Q(cwd));
     std::set<std::string> names;
     for (const auto& [name, r] : listing.byName) names.insert(name);
-    EXPECT_EQ(names, (std::set<std::string>{"a.txt", "c\\d.txt", "~unknowns\\unknown_00000001",
-                                            "~unknowns\\unknown_00000003"}));
+    EXPECT_EQ(names, (std::set<std::string>{"a.txt", "c\\d.txt", UnknownOf(archive, "b.txt"),
+                                            UnknownOf(archive, "e.txt")}));
 }
 
 TEST_F(ArchiveListing, TheArchivesOwnListLinesAreNeverOpenedAsPaths) {
@@ -172,7 +180,7 @@ TEST_F(ArchiveListing, TheArchivesOwnListLinesAreNeverOpenedAsPaths) {
 
     Listing listing = LayerList(archive);
     EXPECT_EQ(listing.byName.count(decoy), 1u);
-    EXPECT_EQ(listing.byName.count("~unknowns\\unknown_00000000"), 1u);
+    EXPECT_EQ(listing.byName.count(UnknownOf(archive, "hidden.txt")), 1u);
     // The same file given as an external list (by another path) is read.
     const std::string alias = Write("alias.txt", ReadDisk(decoy));
     listing = LayerList(archive, alias);

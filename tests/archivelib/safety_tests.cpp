@@ -90,11 +90,11 @@ TEST_F(ArchiveSafety, ASignedArchiveTakesAnAddADeleteAndARename) {
     EXPECT_EQ(Others({"signed.mpq"}), QStringList());
 }
 
-// Entry 0 is "named.txt", known from the archive's list file; entry 1 has
-// no known name.
+// "named.txt" is known from the archive's list file; "hidden.txt" is not.
+// named and hidden are the "~unknowns" names of their hash slots.
 class UnknownNames : public ArchiveFixture {
 protected:
-    std::string archive;
+    std::string archive, named, hidden;
     void SetUp() override {
         archive = Path("mixed.mpq");
         SFILE_CREATE_MPQ info{};
@@ -118,37 +118,37 @@ protected:
         std::free(second.szFileName);
         second.szFileName = nullptr;
         ASSERT_TRUE(::SFileCloseArchive(h));
+        named = UnknownOf(archive, "named.txt");
+        hidden = UnknownOf(archive, "hidden.txt");
         ASSERT_EQ(WithoutInternalFiles(LayerList(archive)),
-                  (std::map<std::string, std::uint32_t>{{"named.txt", 5}, {"~unknowns\\unknown_00000001", 6}}));
+                  (std::map<std::string, std::uint32_t>{{"named.txt", 5}, {hidden, 6}}));
     }
 };
 
 TEST_F(UnknownNames, StandOnlyForEntriesWithoutAKnownName) {
     const std::string source = Write("in/x.wav", "replacement");
     enum Op { Extract, Add, Delete, Rename };
+    const std::string noEntry = "~unknowns\\unknown_00000FFF";  // past the table
     const struct {
         const char* what;
         Op op;
-        const char* name;
+        std::string name;
         bool succeeds;
         std::map<std::string, std::string> after;  // stored names and contents (StormLib's view)
     } cases[] = {
-        {"extract named", Extract, "~unknowns\\unknown_00000000", false, {}},
-        {"extract named .txt", Extract, "~unknowns\\unknown_00000000.txt", false, {}},
-        {"extract unnamed", Extract, "~unknowns\\unknown_00000001.wav", true, {}},
-        {"add named: a new entry", Add, "~unknowns\\unknown_00000000.wav", true,
-         {{"named.txt", "named"}, {"hidden.txt", "hidden"}, {"~unknowns\\unknown_00000000.wav", "replacement"}}},
-        {"add unnamed: takes its place", Add, "~unknowns\\unknown_00000001.wav", true,
-         {{"named.txt", "named"}, {"~unknowns\\unknown_00000001.wav", "replacement"}}},
-        {"add no entry: a new entry", Add, "~unknowns\\unknown_00000009", true,
-         {{"named.txt", "named"}, {"hidden.txt", "hidden"}, {"~unknowns\\unknown_00000009", "replacement"}}},
-        {"delete named", Delete, "~unknowns\\unknown_00000000", false,
-         {{"named.txt", "named"}, {"hidden.txt", "hidden"}}},
-        {"delete unnamed", Delete, "~unknowns\\unknown_00000001.wav", true, {{"named.txt", "named"}}},
-        {"rename named", Rename, "~unknowns\\unknown_00000000", false,
-         {{"named.txt", "named"}, {"hidden.txt", "hidden"}}},
-        {"rename unnamed", Rename, "~unknowns\\unknown_00000001", true,
-         {{"named.txt", "named"}, {"new\\name.txt", "hidden"}}},
+        {"extract named", Extract, named, false, {}},
+        {"extract named .txt", Extract, named + ".txt", false, {}},
+        {"extract unnamed", Extract, hidden + ".wav", true, {}},
+        {"add named: a new entry", Add, named + ".wav", true,
+         {{"named.txt", "named"}, {"hidden.txt", "hidden"}, {named + ".wav", "replacement"}}},
+        {"add unnamed: takes its place, still unnamed", Add, hidden + ".wav", true,
+         {{"named.txt", "named"}, {"hidden.txt", "replacement"}}},
+        {"add no entry: a new entry", Add, noEntry, true,
+         {{"named.txt", "named"}, {"hidden.txt", "hidden"}, {noEntry, "replacement"}}},
+        {"delete named", Delete, named, false, {{"named.txt", "named"}, {"hidden.txt", "hidden"}}},
+        {"delete unnamed", Delete, hidden + ".wav", true, {{"named.txt", "named"}}},
+        {"rename named", Rename, named, false, {{"named.txt", "named"}, {"hidden.txt", "hidden"}}},
+        {"rename unnamed", Rename, hidden, true, {{"named.txt", "named"}, {"new\\name.txt", "hidden"}}},
     };
     const std::string fixture = ReadDisk(archive);
     for (const auto& c : cases) {
@@ -162,9 +162,9 @@ TEST_F(UnknownNames, StandOnlyForEntriesWithoutAKnownName) {
         mpq::MPQHANDLE h = OpenUpdate(archive);
         ASSERT_NE(h, 0u) << c.what;
         bool ok = false;
-        if (c.op == Add) ok = mpq::MpqAddFileToArchiveEx(h, source.c_str(), c.name, 0x201, 2, -1);
-        if (c.op == Delete) ok = mpq::MpqDeleteFile(h, c.name);
-        if (c.op == Rename) ok = mpq::MpqRenameFile(h, c.name, "new\\name.txt");
+        if (c.op == Add) ok = mpq::MpqAddFileToArchiveEx(h, source.c_str(), c.name.c_str(), 0x201, 2, -1);
+        if (c.op == Delete) ok = mpq::MpqDeleteFile(h, c.name.c_str());
+        if (c.op == Rename) ok = mpq::MpqRenameFile(h, c.name.c_str(), "new\\name.txt");
         EXPECT_EQ(ok, c.succeeds) << c.what;
         mpq::MpqCloseUpdatedArchive(h, 0);
         // What StormLib finds: names it has learned, and "hidden.txt" by its hash.
@@ -177,21 +177,21 @@ TEST_F(UnknownNames, StandOnlyForEntriesWithoutAKnownName) {
 }
 
 TEST_F(UnknownNames, ANameSpelledLikeAPseudoNameCapturesNothing) {
-    // A stored file named like entry 1's unknown name, and list lines that
-    // are StormLib's pseudo name of entry 1.
+    // A stored file named like the named entry's unknown name, and list
+    // lines that are StormLib's pseudo name of the hidden entry and its
+    // unknown name.
     const std::string source = Write("in/x.txt", "look-alike");
     mpq::MPQHANDLE h = OpenUpdate(archive);
     ASSERT_NE(h, 0u);
-    ASSERT_TRUE(mpq::MpqAddFileToArchiveEx(h, source.c_str(), "~unknowns\\unknown_00000000", 0x201, 2, -1));
+    ASSERT_TRUE(mpq::MpqAddFileToArchiveEx(h, source.c_str(), named.c_str(), 0x201, 2, -1));
     ASSERT_TRUE(mpq::MpqCloseUpdatedArchive(h, 0));
-    const Listing listing = LayerList(archive, "File00000001.xxx\r\n~unknowns\\unknown_00000001\r\n");
+    const Listing listing = LayerList(archive, "File00000001.xxx\r\n" + hidden + "\r\n");
     std::multiset<std::string> names;
     for (const auto& r : listing.records)
         if (r.Exists && r.FileName[0] != '(') names.insert(r.FileName);
-    EXPECT_EQ(names, (std::multiset<std::string>{"named.txt", "~unknowns\\unknown_00000000",
-                                                 "~unknowns\\unknown_00000001"}));
-    EXPECT_EQ(LayerRead(archive, "~unknowns\\unknown_00000000"), "look-alike");
-    EXPECT_EQ(LayerRead(archive, "~unknowns\\unknown_00000001"), "hidden");
+    EXPECT_EQ(names, (std::multiset<std::string>{"named.txt", named, hidden}));
+    EXPECT_EQ(LayerRead(archive, named), "look-alike");
+    EXPECT_EQ(LayerRead(archive, hidden), "hidden");
     EXPECT_EQ(LayerRead(archive, "File00000001.xxx"), std::nullopt);
 }
 
@@ -327,6 +327,8 @@ TEST_F(ArchiveSafety, DamagedArchivesListAsFarAsTheyCanOrNotAtAll) {
         return b;
     };
     const std::set<std::string> all{"big.txt", "plain.bin", "small.txt"};
+    const std::set<std::string> unknowns{UnknownOf(good, "big.txt"), UnknownOf(good, "plain.bin"),
+                                         UnknownOf(good, "small.txt")};
     const struct {
         const char* what;
         std::string bytes;
@@ -363,8 +365,6 @@ TEST_F(ArchiveSafety, DamagedArchivesListAsFarAsTheyCanOrNotAtAll) {
         const Listing listing = LayerList(a);
         std::set<std::string> listed;
         for (const auto& [name, size] : WithoutInternalFiles(listing)) listed.insert(name);
-        const std::set<std::string> unknowns{"~unknowns\\unknown_00000000", "~unknowns\\unknown_00000001",
-                                             "~unknowns\\unknown_00000002"};
         EXPECT_EQ(listed, c.named ? all : unknowns) << c.what;
         // A damaged file reads as nothing at all, whether in pieces as
         // extraction reads or whole; the others read exactly.

@@ -324,32 +324,122 @@ TEST_F(ArchiveUpdate, UnnamedEntriesChangeByTheirUnknownNames) {
     const std::string archive = Path("listless.mpq");
     ASSERT_TRUE(
         StormCreate(archive, {{"zero.txt", "0"}, {"one.txt", "1"}, {"two.txt", "2"}, {"three.txt", "3"}}, false));
+    const std::string zero = UnknownOf(archive, "zero.txt"), one = UnknownOf(archive, "one.txt"),
+                      two = UnknownOf(archive, "two.txt"), three = UnknownOf(archive, "three.txt");
     const std::string source = Write("in/new.wav", "replacement of two");
     mpq::MPQHANDLE h = OpenUpdate(archive);
     ASSERT_NE(h, 0u);
-    EXPECT_TRUE(mpq::MpqRenameFile(h, "~unknowns\\unknown_00000000.txt", "named.txt"));
-    EXPECT_TRUE(mpq::MpqDeleteFile(h, "~unknowns\\unknown_00000001"));
-    EXPECT_FALSE(mpq::MpqAddFileToArchiveEx(h, source.c_str(), "~unknowns\\unknown_00000003", 0x200, 8, 0));
-    // With flag 1 the file takes the unnamed entry's place, under the name given.
-    EXPECT_TRUE(mpq::MpqAddFileToArchiveEx(h, source.c_str(), "~UNKNOWNS\\unknown_00000002.wav", 0x201, 8, 0));
+    EXPECT_TRUE(mpq::MpqRenameFile(h, (zero + ".txt").c_str(), "named.txt"));
+    EXPECT_TRUE(mpq::MpqDeleteFile(h, one.c_str()));
+    EXPECT_FALSE(mpq::MpqAddFileToArchiveEx(h, source.c_str(), three.c_str(), 0x200, 8, 0));
+    // With flag 1 the file takes the unnamed entry's place: the same slot,
+    // still without a name (the name StormLib does not know now leads to it).
+    const std::string upper = "~UNKNOWNS" + two.substr(9) + ".wav";
+    EXPECT_TRUE(mpq::MpqAddFileToArchiveEx(h, source.c_str(), upper.c_str(), 0x201, 8, 0));
     EXPECT_TRUE(mpq::MpqAddFileToArchiveEx(h, source.c_str(), "added.txt", 0x201, 2, -1));
     ASSERT_TRUE(mpq::MpqCloseUpdatedArchive(h, 0));
 
     // The archive had no list file; it has one now, with what it learned.
-    EXPECT_EQ(Lines(StormRead(archive, "(listfile)").value_or("")),
-              (std::set<std::string>{"named.txt", "~UNKNOWNS\\unknown_00000002.wav", "added.txt"}));
+    EXPECT_EQ(Lines(StormRead(archive, "(listfile)").value_or("")), (std::set<std::string>{"named.txt", "added.txt"}));
     const Listing listing = LayerList(archive);
-    EXPECT_EQ(WithoutInternalFiles(listing),
-              (std::map<std::string, std::uint32_t>{{"named.txt", 1},
-                                                    {"~UNKNOWNS\\unknown_00000002.wav", 18},
-                                                    {"added.txt", 18},
-                                                    {"~unknowns\\unknown_00000003", 1}}));
+    EXPECT_EQ(WithoutInternalFiles(listing), (std::map<std::string, std::uint32_t>{
+                                                 {"named.txt", 1}, {two, 18}, {"added.txt", 18}, {three, 1}}));
     EXPECT_EQ(LayerRead(archive, "named.txt"), "0");
-    EXPECT_EQ(LayerRead(archive, "~unknowns\\unknown_00000003"), "3");
-    EXPECT_EQ(LayerRead(archive, "~UNKNOWNS\\unknown_00000002.wav"), "replacement of two");
+    EXPECT_EQ(LayerRead(archive, three), "3");
+    EXPECT_EQ(LayerRead(archive, two), "replacement of two");
     EXPECT_EQ(StormRead(archive, "three.txt"), "3");
-    EXPECT_EQ(StormRead(archive, "one.txt"), std::nullopt);  // deleted
-    EXPECT_EQ(StormRead(archive, "two.txt"), std::nullopt);  // replaced
+    EXPECT_EQ(StormRead(archive, "one.txt"), std::nullopt);               // deleted
+    EXPECT_EQ(StormRead(archive, "two.txt"), "replacement of two");       // replaced in place
+}
+
+// What every unnamed row of a listing reads, by its shown name.
+std::map<std::string, std::string> UnnamedContents(const std::string& archive) {
+    std::map<std::string, std::string> out;
+    for (const auto& [name, r] : LayerList(archive).byName)
+        if (name.rfind("~unknowns\\", 0) == 0) out[name] = LayerRead(archive, name).value_or("?");
+    return out;
+}
+
+std::size_t ListedRows(const std::string& archive) {
+    std::size_t rows = 0;
+    for (const auto& r : LayerList(archive).records) rows += r.Exists != 0;
+    return rows;
+}
+
+TEST_F(ArchiveUpdate, UnnamedEntriesKeepTheirNamesAcrossSaves) {
+    // A real map without a list file: a user extracts its unnamed entries
+    // and adds one back under the name it was shown with (the type guess
+    // appended), then deletes another. Every other unnamed row keeps its
+    // name and its content through both saves, and no two rows share a name.
+    const std::string archive = CopyFixture("listfilelessMap.w3x");
+    const std::map<std::string, std::string> before = UnnamedContents(archive);
+    ASSERT_GT(before.size(), 4u);
+    const std::size_t rows = ListedRows(archive);
+    const std::string replaced = std::next(before.begin(), 2)->first;
+    const std::string deleted = std::next(before.begin(), 1)->first;
+    const std::string source = Write("in/back.w3r", "edited and added back");
+
+    mpq::MPQHANDLE h = OpenUpdate(archive);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(mpq::MpqAddFileToArchiveEx(h, source.c_str(), (replaced + ".w3r").c_str(), 0x201, 2, -1));
+    ASSERT_TRUE(mpq::MpqCloseUpdatedArchive(h, 0));
+    std::map<std::string, std::string> expected = before;
+    expected[replaced] = "edited and added back";
+    EXPECT_EQ(UnnamedContents(archive), expected);
+    EXPECT_EQ(ListedRows(archive), rows + 1);  // the list file the change made
+    EXPECT_EQ(LayerList(archive).byName.size(), ListedRows(archive));  // every row its own name
+
+    h = OpenUpdate(archive);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(mpq::MpqDeleteFile(h, deleted.c_str()));
+    ASSERT_TRUE(mpq::MpqCloseUpdatedArchive(h, 0));
+    expected.erase(deleted);
+    EXPECT_EQ(UnnamedContents(archive), expected);
+    EXPECT_EQ(LayerList(archive).byName.size(), ListedRows(archive));
+}
+
+TEST_F(ArchiveUpdate, TwoSlotsOfOneUnnamedEntryAreTwoRows) {
+    // A second hash slot leading to an unnamed entry, as some protectors
+    // write: the two rows change apart.
+    const std::string archive = Path("shared.mpq");
+    ASSERT_TRUE(StormCreate(archive, {{"a.txt", "alpha"}, {"b.txt", "beta"}}, false));
+    {
+        HANDLE h = nullptr;
+        ASSERT_TRUE(::SFileOpenArchive(archive.c_str(), 0, 0, &h));
+        auto* ha = static_cast<TMPQArchive*>(h);
+        HANDLE f = nullptr;
+        ASSERT_TRUE(::SFileOpenFileEx(h, "a.txt", 0, &f));
+        const TMPQHash original = ha->pHashTable[static_cast<TMPQFile*>(f)->dwHashIndex];
+        ::SFileCloseFile(f);
+        DWORD free = 0;
+        while (ha->pHashTable[free].dwBlockIndex != HASH_ENTRY_FREE) ++free;
+        ha->pHashTable[free] = original;
+        ha->pHashTable[free].dwName1 ^= 0x5A5A5A5A;  // another name, the same entry
+        ha->dwFlags |= MPQ_FLAG_CHANGED;
+        ASSERT_TRUE(::SFileCloseArchive(h));
+    }
+    const std::map<std::string, std::string> before = UnnamedContents(archive);
+    ASSERT_EQ(before.size(), 3u);
+    std::vector<std::string> alphas;
+    for (const auto& [name, data] : before)
+        if (data == "alpha") alphas.push_back(name);
+    ASSERT_EQ(alphas.size(), 2u);
+
+    const std::string source = Write("in/new.txt", "replaced");
+    mpq::MPQHANDLE h = OpenUpdate(archive);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(mpq::MpqAddFileToArchiveEx(h, source.c_str(), alphas[0].c_str(), 0x201, 2, -1));
+    ASSERT_TRUE(mpq::MpqCloseUpdatedArchive(h, 0));
+    std::map<std::string, std::string> expected = before;
+    expected[alphas[0]] = "replaced";
+    EXPECT_EQ(UnnamedContents(archive), expected);
+
+    h = OpenUpdate(archive);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(mpq::MpqDeleteFile(h, alphas[0].c_str()));
+    ASSERT_TRUE(mpq::MpqCloseUpdatedArchive(h, 0));
+    expected.erase(alphas[0]);
+    EXPECT_EQ(UnnamedContents(archive), expected);
 }
 
 TEST_F(ArchiveUpdate, WorksOnACopyUntilTheClose) {
