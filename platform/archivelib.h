@@ -14,8 +14,11 @@
 // files opened through it.
 //
 // Unnamed entries (no list names them) are listed as
-// "~unknowns\unknown_XXXXXXXX", XXXXXXXX being the entry's index in the
-// archive's file table in upper-case hex. Every call that takes a name
+// "~unknowns\unknown_XXXXXXXX", XXXXXXXX being the entry's slot in the
+// archive's hash table in upper-case hex: a save keeps every slot, so the
+// name reaches the same content before and after a change, and adding a
+// file under such a name replaces that content, which stays unnamed. Every
+// call that takes a name
 // accepts such a name, also with an extension appended to it
 // ("~unknowns\unknown_0000001F.wav"); a name the archive really stores is
 // always looked up first.
