@@ -528,6 +528,12 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
         // entry to guess a file type, which makes large unnamed archives slow.
         const auto* ha = static_cast<const TMPQArchive*>(storm);
         std::unordered_set<std::uint32_t> unnamed;  // slots of entries without a known name
+        // Slots whose "~unknowns" name a stored name already spells: that
+        // name reaches the stored entry, so the unnamed one gets another.
+        std::unordered_set<std::uint32_t> spelled;
+        auto noteSpelling = [&](std::string_view name) {
+            if (const auto slot = ParseUnknownName(name)) spelled.insert(*slot);
+        };
         for (std::uint32_t slot = 0; slot <= slots; ++slot) {
             FileListEntry& entry = entries[slot];
             const TFileEntry* file = slot < slots ? EntryOfSlot(ha, slot) : nullptr;
@@ -541,9 +547,10 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
             entry.CompressedSize = file->dwCmpSize;
             entry.FullSize = file->dwFileSize;
             entry.Flags = file->dwFlags;
-            if (file->szFileName)
+            if (file->szFileName) {
                 PutName(entry, file->szFileName);
-            else
+                noteSpelling(file->szFileName);
+            } else
                 unnamed.insert(slot);
         }
         // StormLib named every entry from the archive's own list: the text
@@ -589,10 +596,12 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
             ::SFileCloseFile(file);
             if (!unnamed.erase(slot)) return;
             PutName(entries[slot], name);
+            noteSpelling(name);
         };
         for (std::string_view name : extraNames) tryName(name);
         for (std::string_view name : ownNames) tryName(name);
-        for (const std::uint32_t slot : unnamed) PutName(entries[slot], UnknownName(slot));
+        for (const std::uint32_t slot : unnamed)
+            PutName(entries[slot], UnknownName(slot) + (spelled.count(slot) ? ".xxx" : ""));
     } catch (const std::bad_alloc&) {
         return false;
     }

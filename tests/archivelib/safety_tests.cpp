@@ -192,6 +192,21 @@ TEST_F(UnknownNames, ANameSpelledLikeAPseudoNameCapturesNothing) {
     EXPECT_EQ(names, (std::multiset<std::string>{"named.txt", named, hidden}));
     EXPECT_EQ(LayerRead(archive, named), "look-alike");
     EXPECT_EQ(LayerRead(archive, hidden), "hidden");
+
+    // A stored name that spells the hidden entry's own unknown name takes
+    // that name; the hidden entry is shown under another that reaches it.
+    // (Through the layer that name would replace the hidden entry: another
+    // writer stores it.)
+    HANDLE storm = nullptr;
+    ASSERT_TRUE(::SFileOpenArchive(archive.c_str(), 0, 0, &storm));
+    ASSERT_TRUE(::SFileAddFileEx(storm, source.c_str(), hidden.c_str(), MPQ_FILE_COMPRESS, MPQ_COMPRESSION_ZLIB,
+                                 MPQ_COMPRESSION_NEXT_SAME));
+    ASSERT_TRUE(::SFileCloseArchive(storm));
+    std::map<std::string, std::string> rows;
+    for (const auto& r : LayerList(archive).records)
+        if (r.Exists && r.FileName[0] != '(') rows[r.FileName] = LayerRead(archive, r.FileName).value_or("?");
+    EXPECT_EQ(rows, (std::map<std::string, std::string>{
+                        {"named.txt", "named"}, {named, "look-alike"}, {hidden, "look-alike"}, {hidden + ".xxx", "hidden"}}));
     EXPECT_EQ(LayerRead(archive, "File00000001.xxx"), std::nullopt);
 }
 
