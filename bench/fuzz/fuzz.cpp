@@ -196,8 +196,22 @@ struct Mutant {
 };
 
 struct Tally {
-    long total = 0, saved = 0, by[kOutcomes] = {};
+    long total = 0, saved = 0, by[kOutcomes] = {}, unnamedOnly = 0;
 };
+
+// A lost verdict whose every fault is about an unnamed entry's shown name
+// (the names by file-table index that a save renumbers).
+bool OnlyUnnamed(const std::string& verdict) {
+    std::size_t start = verdict.find(": ");
+    if (start == std::string::npos) return false;
+    for (start += 2; start < verdict.size();) {
+        std::size_t end = verdict.find("; ", start);
+        if (end == std::string::npos) end = verdict.size();
+        if (verdict.substr(start, end - start).find("~unknowns") == std::string::npos) return false;
+        start = end + 2;
+    }
+    return true;
+}
 
 // A child at work on one mutant in its own folder.
 struct Slot {
@@ -356,6 +370,7 @@ int main(int argc, char** argv) {
         t.saved += saved;
         ++t.by[outcome];
         ++counts[outcome];
+        if (outcome == kLost && OnlyUnnamed(slot.verdict)) ++t.unnamedOnly;
         if (outcome != kOk) {
             const Mutant& m = slot.mutant;
             const std::string kept = outDir + "/" + kOutcomeNames[outcome] + "-" + m.family + "-" + std::to_string(m.index) + ".mpq";
@@ -419,11 +434,13 @@ int main(int argc, char** argv) {
     }
     if (recipes) std::fclose(recipes);
 
-    std::printf("%-18s %7s %7s %7s %7s %7s %7s\n", "family", "mutants", "saved", "crash", "hang", "blowup", "lost");
+    // "unnamed": of the lost, those where only unnamed entries' shown names moved.
+    std::printf("%-18s %7s %7s %7s %7s %7s %7s %7s\n", "family", "mutants", "saved", "crash", "hang", "blowup", "lost",
+                "unnamed");
     long total = 0;
     for (const auto& [name, t] : tallies) {
-        std::printf("%-18s %7ld %7ld %7ld %7ld %7ld %7ld\n", name.c_str(), t.total, t.saved, t.by[kCrash], t.by[kHang],
-                    t.by[kBlowup], t.by[kLost]);
+        std::printf("%-18s %7ld %7ld %7ld %7ld %7ld %7ld %7ld\n", name.c_str(), t.total, t.saved, t.by[kCrash],
+                    t.by[kHang], t.by[kBlowup], t.by[kLost], t.unnamedOnly);
         total += t.total;
     }
     std::printf("mutants: %ld\n", total);

@@ -97,8 +97,8 @@ TEST_F(ChangeOnDamage, IsSavedAndCheckedOrRefusedWithTheBytesUnchanged) {
         {"\"(signature)\" with odd flags", Signed, "signature-flags", 1},
         {"one extra flag bit on \"(listfile)\"", Plain, "listfile-flag", 1},
         {"a free slot in front of the list file in its chain", Plain, "hidden-listfile", 1},
-        {"the header behind a user-data block, another archive where it points", Plain, "user-data", 1},
-        {"an entry claimed to reach near 4 GiB", Map, "past-4gib", 1},
+        {"the header behind a user-data block, another archive where it points", Plain, "user-data", 2},
+        {"an entry claimed to reach near 4 GiB", Map, "past-4gib", 3},
     };
     for (const Row& row : rows) {
         const std::string fixture = row.source == Map ? CopyFixture("normalMap.w3x") : Made(row.source == Signed);
@@ -108,9 +108,7 @@ TEST_F(ChangeOnDamage, IsSavedAndCheckedOrRefusedWithTheBytesUnchanged) {
         ASSERT_NE(family, nullptr) << row.family;
         ASSERT_TRUE(family->apply(bytes, rng, &note)) << row.what;
         const std::string archive = Write("case.mpq", bytes);
-        const std::string verdict = ChangeInChild(archive);
-        std::fprintf(stderr, "ROW %s | %s | %s\n", row.what, note.c_str(), verdict.c_str());
-        EXPECT_EQ(verdict, "ok") << row.what << " (" << row.family << ": " << note << ")";
+        EXPECT_EQ(ChangeInChild(archive), "ok") << row.what << " (" << row.family << ": " << note << ")";
     }
 }
 
