@@ -4,8 +4,8 @@
 # deleted, saved), the listing again, in one child per mutant with a time
 # limit (10 s) and a memory limit (1 GiB), the result checked with the layer
 # and with StormLib directly. Per seed (four unless KESTRUNE_FUZZ_SEEDS names
-# others): 500 random mutants per archive (bit flips and byte overwrites in
-# the header and the tables, inflated sizes, truncations) and 25 of each
+# others): 1,200 random mutants per archive (bit flips and byte overwrites in
+# the header and the tables, inflated sizes, truncations) and 60 of each
 # structure-aware family per archive it applies to (hash entries to other
 # blocks, duplicate and swapped hash entries, flags on the special files, a
 # hidden list file, user-data chains, claims past 2 GiB), on the test
@@ -16,8 +16,8 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${KESTRUNE_BENCH_BUILD:-$ROOT/build-bench}"
-PER_ARCHIVE="${KESTRUNE_FUZZ_PER_ARCHIVE:-500}"
-PER_FAMILY="${KESTRUNE_FUZZ_PER_FAMILY:-25}"
+PER_ARCHIVE="${KESTRUNE_FUZZ_PER_ARCHIVE:-1200}"
+PER_FAMILY="${KESTRUNE_FUZZ_PER_FAMILY:-60}"
 JOBS="${KESTRUNE_FUZZ_JOBS:-8}"
 SEEDS="${KESTRUNE_FUZZ_SEEDS:-3,4,9,10}"
 

@@ -13,7 +13,7 @@
 // more than the change can add), lost (saved and not what was asked, or an
 // untouched entry changed; or refused and the bytes changed). Failing
 // mutants are kept in OUT_DIR with their family in the name and a line in
-// OUT_DIR/recipes.txt. Last line: "crashes: N hangs: M blowups: B lost: L".
+// OUT_DIR/recipes.txt (the first 40 of each verdict and family as files). Last line: "crashes: N hangs: M blowups: B lost: L".
 #define LTM_DESC
 #include <tomcrypt.h>
 
@@ -360,6 +360,8 @@ int main(int argc, char** argv) {
     }
     std::map<std::string, Tally> tallies;
     long counts[kOutcomes] = {};
+    constexpr int kKeptPerKind = 40;
+    std::map<std::string, int> keptOf;
     FILE* recipes = std::fopen((outDir + "/recipes.txt").c_str(), "w");
     auto reap = [&](Slot& slot) {
         Outcome outcome = kOk;
@@ -373,8 +375,14 @@ int main(int argc, char** argv) {
         if (outcome == kLost && OnlyUnnamed(slot.verdict)) ++t.unnamedOnly;
         if (outcome != kOk) {
             const Mutant& m = slot.mutant;
-            const std::string kept = outDir + "/" + kOutcomeNames[outcome] + "-" + m.family + "-" + std::to_string(m.index) + ".mpq";
-            WriteDisk(kept, m.bytes);
+            // The first of each verdict and family are kept as files; every
+            // one has its recipe line.
+            const std::string kind = std::string(kOutcomeNames[outcome]) + "-" + m.family;
+            std::string kept = "not kept";
+            if (++keptOf[kind] <= kKeptPerKind) {
+                kept = outDir + "/" + kind + "-" + std::to_string(m.index) + ".mpq";
+                WriteDisk(kept, m.bytes);
+            }
             const std::string line = std::string(kOutcomeNames[outcome]) + " #" + std::to_string(m.index) + " " + m.family +
                                      " seed " + std::to_string(m.seed) + " of " + m.fixture + ": " + m.note + "-> " +
                                      slot.verdict.substr(std::min<std::size_t>(1, slot.verdict.size())) + " [" + kept + "]";
