@@ -12,8 +12,9 @@
 // Verdicts: crash (a signal), hang (the time limit), blowup (saved and grown
 // more than the change can add), lost (saved and not what was asked, or an
 // untouched entry changed; or refused and the bytes changed). Failing
-// mutants are kept in OUT_DIR with their family in the name and a line in
-// OUT_DIR/recipes.txt (the first 40 of each verdict and family as files). Last line: "crashes: N hangs: M blowups: B lost: L".
+// mutants have a line in OUT_DIR/recipes.txt; the first 40 of each verdict
+// and family are kept in OUT_DIR, named by both.
+// Last line: "crashes: N hangs: M blowups: B lost: L".
 #define LTM_DESC
 #include <tomcrypt.h>
 
