@@ -4,6 +4,9 @@
 // program makes them, and StormLib called directly as a second reader.
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "mutations.h"
 #include "platform/archivelib.h"
 #include "support/testsupport.h"
 
@@ -172,26 +176,22 @@ inline std::string UnknownOf(const std::string& archive, const std::string& name
     return result;
 }
 
-// Makes an archive with StormLib, with or without a "(listfile)"; entries
-// are added in order, so entry i has file-table index i.
-inline bool StormCreate(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& files,
-                        bool withListFile) {
-    SFILE_CREATE_MPQ info{};
-    info.cbSize = sizeof info;
-    info.dwMpqVersion = MPQ_FORMAT_VERSION_1;
-    info.dwFileFlags1 = withListFile ? MPQ_FILE_DEFAULT_INTERNAL : 0;
-    info.dwSectorSize = 4096;
-    info.dwMaxFileCount = 64;
-    HANDLE h = nullptr;
-    if (!::SFileCreateArchive2(archive.c_str(), &info, &h)) return false;
-    bool ok = true;
-    for (const auto& [name, data] : files) {
-        HANDLE f = nullptr;
-        ok = ok && ::SFileCreateFile(h, name.c_str(), 0, DWORD(data.size()), 0, MPQ_FILE_COMPRESS, &f);
-        ok = ok && (data.empty() || ::SFileWriteFile(f, data.data(), DWORD(data.size()), MPQ_COMPRESSION_ZLIB));
-        ok = ok && ::SFileFinishFile(f);
-    }
-    return ::SFileCloseArchive(h) && ok;
+// Makes an archive with StormLib, with or without a "(listfile)" (and
+// "(attributes)"); entries are added in order, so entry i has file-table
+// index i.
+using mutants::StormCreate;
+
+// Signs an archive weakly in a child: the test process itself never sets
+// libtomcrypt's big-number provider, so that the layer is seen to set it.
+// The child is this binary started with KESTRUNE_ARCHIVELIB_SIGN (see
+// safety_tests.cpp).
+inline bool SignWeakly(const std::string& archive) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KESTRUNE_ARCHIVELIB_SIGN", Q(archive));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    return child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
 }
 
 // ---- the scratch folder ---------------------------------------------------

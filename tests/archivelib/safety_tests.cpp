@@ -40,21 +40,8 @@ using namespace archtest;
     const char* archive = std::getenv("KESTRUNE_ARCHIVELIB_SIGN");
     if (!archive) return false;
     ltc_mp = ltm_desc;
-    HANDLE h = nullptr;
-    bool ok = ::SFileOpenArchive(archive, 0, 0, &h);
-    ok = ok && ::SFileSignArchive(h, SIGNATURE_TYPE_WEAK);
-    ok = h && ::SFileCloseArchive(h) && ok;
-    _exit(ok ? 0 : 1);
+    _exit(mutants::StormSignWeakly(archive) ? 0 : 1);
 }();
-
-bool SignWeakly(const std::string& archive) {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KESTRUNE_ARCHIVELIB_SIGN", Q(archive));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    return child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
-}
 
 DWORD VerifySignature(const std::string& archive) {
     HANDLE h = nullptr;
@@ -436,34 +423,7 @@ TEST_F(ArchiveSafety, AChangeIsTriedAgainOnlyWhereItOpensTheArchiveOtherwise) {
 }
 
 // The classic tables' encryption, to damage a table as a bad copy would.
-class TableCipher {
-public:
-    TableCipher() {
-        std::uint32_t seed = 0x00100001;
-        for (std::uint32_t i = 0; i < 0x100; ++i)
-            for (std::uint32_t j = i, k = 0; k < 5; ++k, j += 0x100) {
-                seed = (seed * 125 + 3) % 0x2AAAAB;
-                const std::uint32_t high = (seed & 0xFFFF) << 16;
-                seed = (seed * 125 + 3) % 0x2AAAAB;
-                table_[j] = high | (seed & 0xFFFF);
-            }
-    }
-    void Decrypt(std::uint32_t* words, std::size_t count, std::uint32_t key) const { Run(words, count, key, false); }
-    void Encrypt(std::uint32_t* words, std::size_t count, std::uint32_t key) const { Run(words, count, key, true); }
-
-private:
-    void Run(std::uint32_t* words, std::size_t count, std::uint32_t key, bool encrypt) const {
-        std::uint32_t seed = 0xEEEEEEEE;
-        for (std::size_t i = 0; i < count; ++i) {
-            seed += table_[0x400 + (key & 0xFF)];
-            const std::uint32_t in = words[i], out = in ^ (key + seed);
-            key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
-            seed = (encrypt ? in : out) + seed + (seed << 5) + 3;
-            words[i] = out;
-        }
-    }
-    std::uint32_t table_[0x500];
-};
+using TableCipher = mutants::Cipher;
 
 // The block-table index of a stored file.
 DWORD BlockIndexOf(const std::string& archive, const char* name) {
