@@ -598,20 +598,19 @@ bool ReadsAsBefore(Session& s, HANDLE check, const std::string& name) {
     return before && ReadByName(check, name.c_str()) == before;
 }
 
-bool NameMatches(const TFileEntry& e, const std::string& name) {
-    if (!e.szFileName) return name.empty();
-    return !name.empty() && (std::strcmp(e.szFileName, name.c_str()) == 0 || Key(e.szFileName) == Key(name));
-}
-
 // Each changed name leads to what was asked, and the listing names it.
 bool ChangesLanded(Session& s, HANDLE check, const std::optional<std::string>& list) {
+    // Only lines as long as a changed name can be one: a large list costs
+    // a scan, not a set of all its names.
+    std::unordered_set<std::size_t> lengths;
+    for (const auto& [key, e] : s.expect) lengths.insert(key.size());
     std::unordered_set<std::string> listed;
     if (list) {
         std::size_t start = 0;
         while (start < list->size()) {
             std::size_t end = list->find_first_of("\r\n", start);
             if (end == std::string::npos) end = list->size();
-            if (end > start) listed.insert(Key(std::string_view(*list).substr(start, end - start)));
+            if (lengths.count(end - start)) listed.insert(Key(std::string_view(*list).substr(start, end - start)));
             start = end + 1;
         }
     }
@@ -660,7 +659,7 @@ bool OthersKept(Session& s, HANDLE check) {
         bool found = false;
         for (auto [it, end] = byPos.equal_range(e.pos); it != end && !found; ++it) {
             const TFileEntry& now = ha->pFileTable[it->second];
-            found = e.SameTable(now) && (e.name.empty() || !now.szFileName || NameMatches(now, e.name));
+            found = e.SameTable(now);
         }
         if (!found && (e.name.empty() || !ReadsAsBefore(s, check, e.name))) return false;
     }
@@ -686,7 +685,6 @@ bool SavedAsAsked(Session& s) {
         list = ReadListFileOf(check);
         ok = list || !s.listReadable;
     }
-    if (ok && list) NameEntries(check, *list);
     ok = ok && ChangesLanded(s, check, list) && OthersKept(s, check);
     ::SFileCloseArchive(check);
     return ok;

@@ -14,6 +14,7 @@
 #include "platform/archivelib_internal.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -126,7 +127,14 @@ bool SendAll(int fd, const char* data, std::size_t size, double deadline) {
     return true;
 }
 
+// How long a side keeps asking before it sleeps on the socket. A request
+// is mostly answered within it, and the next add follows as fast: waking a
+// sleeping process costs far more than the asking, most of all on a busy
+// machine, and ten thousand adds are ten thousand round trips.
+constexpr double kSpinSeconds = 0.001;
+
 bool RecvAll(int fd, char* data, std::size_t size, double deadline) {
+    const double spinUntil = Now() + kSpinSeconds;
     while (size > 0) {
         const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
         if (n > 0) {
@@ -137,6 +145,10 @@ bool RecvAll(int fd, char* data, std::size_t size, double deadline) {
         } else if (errno == EINTR) {
             continue;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (Now() < spinUntil) {
+                ::sched_yield();  // the other side may need this processor
+                continue;
+            }
             if (!WaitFor(fd, POLLIN, deadline)) return false;
         } else {
             return false;
@@ -147,10 +159,10 @@ bool RecvAll(int fd, char* data, std::size_t size, double deadline) {
 
 // One frame: its length, then its bytes.
 bool SendFrame(int fd, const std::string& bytes, double deadline) {
-    Message length;
-    length.U64(bytes.size());
-    return SendAll(fd, length.bytes.data(), length.bytes.size(), deadline) &&
-           SendAll(fd, bytes.data(), bytes.size(), deadline);
+    Message frame;
+    frame.U64(bytes.size());
+    frame.bytes += bytes;
+    return SendAll(fd, frame.bytes.data(), frame.bytes.size(), deadline);
 }
 
 bool RecvFrame(int fd, std::string* bytes, double deadline) {
