@@ -74,17 +74,11 @@ Object* Find(MPQHANDLE id, Kind kind) {
     return &it->second;
 }
 
-HANDLE ContainerStorm(MPQHANDLE id) {
-    if (Object* a = Find(id, Kind::Archive)) return a->storm;
-    if (Object* u = Find(id, Kind::Update)) return u->storm;
-    return nullptr;
-}
-
 void CloseFilesOf(MPQHANDLE owner) {
     auto& table = Table();
     for (auto it = table.begin(); it != table.end();) {
         if (it->second.kind == Kind::File && it->second.owner == owner) {
-            ::SFileCloseFile(it->second.storm);
+            if (it->second.storm) ::SFileCloseFile(it->second.storm);
             delete it->second.checksum;
             it = table.erase(it);
         } else {
@@ -175,6 +169,13 @@ HANDLE OpenTarget(HANDLE storm, const Target& target) {
     return OpenSlot(storm, target.slot);
 }
 
+HANDLE OpenByName(HANDLE storm, const char* name) {
+    if (HANDLE handle = OpenStored(storm, name)) return handle;
+    const auto slot = ParseUnknownName(name);
+    if (!slot) return nullptr;
+    return OpenTarget(storm, Target{std::string(), *slot});
+}
+
 HANDLE OpenSlot(HANDLE storm, std::uint32_t slot) {
     auto* ha = static_cast<TMPQArchive*>(storm);
     const TFileEntry* entry = EntryOfSlot(ha, slot);
@@ -219,6 +220,12 @@ bool SharesItsEntry(HANDLE storm, std::uint32_t slot) {
 std::optional<std::string> ReadListFileOf(HANDLE storm) {
     HANDLE file = nullptr;
     if (!::SFileOpenFileEx(storm, LISTFILE_NAME, SFILE_OPEN_FROM_MPQ, &file)) return std::nullopt;
+    std::optional<std::string> result = ReadWhole(file);
+    ::SFileCloseFile(file);
+    return result;
+}
+
+std::optional<std::string> ReadWhole(HANDLE file) {
     std::optional<std::string> result;
     DWORD high = 0;
     const DWORD size = ::SFileGetFileSize(file, &high);
@@ -247,7 +254,6 @@ std::optional<std::string> ReadListFileOf(HANDLE storm) {
             result.reset();
         }
     }
-    ::SFileCloseFile(file);
     return result;
 }
 
@@ -427,15 +433,14 @@ std::int64_t SFileGetFileInfo(MPQHANDLE handle, std::uint32_t infoType) {
         }
         return -1;
     }
-    if (Object* u = Find(handle, Kind::Update)) {
-        DWORD value = 0;
-        if (infoType == 2 && ::SFileGetFileInfo(u->storm, SFileMpqHashTableSize, &value, sizeof value, nullptr))
-            return value;
-        if (infoType == 3 && ::SFileGetFileInfo(u->storm, SFileMpqNumberOfFiles, &value, sizeof value, nullptr))
-            return value;
-        return -1;
-    }
+    if (Find(handle, Kind::Update)) return UpdateInfo(handle, infoType);
     if (Object* f = Find(handle, Kind::File)) {
+        if (const auto& u = f->updateFile) {
+            if (infoType == 5) return u->size;
+            if (infoType == 6) return u->compressed;
+            if (infoType == 7) return u->flags;
+            return -1;
+        }
         if (infoType == 5) {
             DWORD high = 0;
             const DWORD low = ::SFileGetFileSize(f->storm, &high);
@@ -455,21 +460,17 @@ bool SFileOpenFileEx(MPQHANDLE archiveOrUpdate, const char* name, std::uint32_t 
     if (!file) return false;
     *file = 0;
     std::lock_guard lock(Lock());
-    HANDLE storm = ContainerStorm(archiveOrUpdate);
-    Object* a = Find(archiveOrUpdate, Kind::Archive);  // nullptr for an update
+    if (!name || !*name || std::strlen(name) > kMaxLookupBytes) return false;
+    if (Find(archiveOrUpdate, Kind::Update)) return OpenUpdateFile(archiveOrUpdate, name, file);
+    Object* a = Find(archiveOrUpdate, Kind::Archive);
+    if (!a) return false;
     // Never SFILE_OPEN_LOCAL_FILE: a name is never a path on disk.
-    if (!storm || !name || !*name || std::strlen(name) > kMaxLookupBytes) return false;
-    HANDLE handle = OpenStored(storm, name);
-    if (!handle) {
-        const auto slot = ParseUnknownName(name);
-        if (!slot) return false;
-        handle = OpenTarget(storm, Target{std::string(), *slot});
-        if (!handle) return false;
-    }
+    HANDLE handle = OpenByName(a->storm, name);
+    if (!handle) return false;
     Object object{Kind::File};
     object.storm = handle;
     object.owner = archiveOrUpdate;
-    object.fromListText = a && a->listText && SameStoredName(name, LISTFILE_NAME);
+    object.fromListText = a->listText && SameStoredName(name, LISTFILE_NAME);
     if (!object.fromListText) object.checksum = NewChecksum(handle);
     *file = Register(object);
     return true;
@@ -481,6 +482,7 @@ bool SFileReadFile(MPQHANDLE file, void* buffer, std::uint32_t count, std::uint3
     Object* f = Find(file, Kind::File);
     if (!f || (!buffer && count > 0)) return false;
     if (count == 0) return true;
+    if (f->updateFile) return ReadUpdateFile(*f, buffer, count, read);
     if (f->fromListText) {
         // The list file as the open read it (and checked it).
         const Object* a = Find(f->owner, Kind::Archive);
@@ -612,7 +614,7 @@ bool SFileCloseFile(MPQHANDLE file) {
     std::lock_guard lock(Lock());
     Object* f = Find(file, Kind::File);
     if (!f) return false;
-    ::SFileCloseFile(f->storm);
+    if (f->storm) ::SFileCloseFile(f->storm);
     delete f->checksum;
     Forget(file);
     return true;

@@ -90,6 +90,15 @@ bool SFileCloseArchive(MPQHANDLE archive);
 // a new archive's hash table and is the limit an existing one may grow to.
 // Returns 0 on failure (kInvalidUpdateHandle is never returned; callers
 // test for both).
+//
+// The archive stays locked until the close: another update of it, in this
+// process or another, waits up to two seconds and then fails. StormLib
+// changes the copy in a worker process, one request per call; a worker that
+// crashes, hangs or runs out of memory fails that call and every later one
+// of the update, and the close then returns false with the archive as it
+// was. An archive whose change open would reach another header than its
+// reading open (a user-data block) does not open for update. The worker
+// exits with the thread that opened the update.
 MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::uint32_t maxFiles);
 
 // Stores a disk file. flags: 1 replaces an existing entry, 0x200 compresses,
@@ -107,10 +116,14 @@ bool MpqAddWaveToArchive(MPQHANDLE update, const char* sourcePath, const char* a
 bool MpqDeleteFile(MPQHANDLE update, const char* name);
 bool MpqRenameFile(MPQHANDLE update, const char* oldName, const char* newName);
 
-// Writes the changes: flushes the copy, syncs it to disk and renames it over
-// the original (keeping its permission bits). On failure the original is as
-// it was, the copy is removed and the result is false. The handle is gone
-// either way.
+// Writes the changes: flushes the copy, checks it, syncs it to disk and
+// renames it over the original (keeping its permission bits). The check
+// reads the copy back: it must open as any archive does, its list file must
+// read back when the original's did, each changed name must lead to what
+// was asked (and be listed), every other entry must keep its table data or
+// read as before, and the file may not grow by more than the change can add.
+// On failure the original is as it was, the copy is removed and the result
+// is false. The handle is gone either way.
 bool MpqCloseUpdatedArchive(MPQHANDLE update, std::uint32_t reserved);
 
 // Copies the layer's version text (naming the StormLib version under it)

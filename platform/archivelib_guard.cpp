@@ -152,16 +152,6 @@ int TrialRun(const char* path, DWORD flags, bool readFiles) {
     return 0;
 }
 
-std::uint64_t AddressSpaceInUse() {
-    std::uint64_t pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        unsigned long long v = 0;
-        if (std::fscanf(f, "%llu", &v) == 1) pages = v;
-        std::fclose(f);
-    }
-    return pages * std::uint64_t(::sysconf(_SC_PAGESIZE));
-}
-
 bool TrialRunSucceeds(const char* path, DWORD flags, bool readFiles) {
     const std::uint64_t limit = AddressSpaceInUse() + kChildMemory;
     const pid_t pid = ::fork();
@@ -171,10 +161,7 @@ bool TrialRunSucceeds(const char* path, DWORD flags, bool readFiles) {
     if (pid == 0) {
         // Only StormLib and the C library run here; nothing of the parent's
         // threads or windows is touched, and no exit handlers run.
-        const rlimit as{limit, limit};
-        ::setrlimit(RLIMIT_AS, &as);
-        const rlimit core{0, 0};
-        ::setrlimit(RLIMIT_CORE, &core);
+        ContainChild(limit);
         ::alarm(kChildSeconds + 1);
         _exit(TrialRun(path, flags, readFiles));
     }
@@ -219,6 +206,28 @@ std::atomic<unsigned> trialRuns{0};
 }  // namespace
 
 unsigned TrialRuns() { return trialRuns.load(); }
+
+std::uint64_t AddressSpaceInUse() {
+    std::uint64_t pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        unsigned long long v = 0;
+        if (std::fscanf(f, "%llu", &v) == 1) pages = v;
+        std::fclose(f);
+    }
+    return pages * std::uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+void ContainChild(std::uint64_t memoryLimit) {
+    const rlimit as{memoryLimit, memoryLimit};
+    ::setrlimit(RLIMIT_AS, &as);
+    const rlimit core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &core);
+}
+
+bool HeaderLooksSound(int fd, std::uint64_t fileBytes) {
+    bool plain = false;
+    return HeaderIsSound(fd, fileBytes, false, &plain);
+}
 
 void SweepHeap() {
     ::malloc_trim(0);

@@ -6,8 +6,11 @@
 #include <StormLib.h>
 #include <sys/stat.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "platform/archivelib.h"
+#include "platform/archivelib_hooks.h"
 
 namespace mpq::detail {
 
@@ -44,10 +48,14 @@ inline constexpr DWORD kOpenFlags = MPQ_OPEN_FORCE_MPQ_V1 | MPQ_OPEN_CHECK_SECTO
 inline constexpr DWORD kChangeFlags = MPQ_OPEN_CHECK_SECTOR_CRC;
 
 struct WorkFile;  // the working copy of an update (archivelib_update.cpp)
+class Worker;     // the process the update's StormLib work runs in (archivelib_worker.cpp)
 
 struct UpdateState {
     std::string target;       // the archive being changed (symlinks resolved)
     WorkFile* work = nullptr; // owned
+    Worker* worker = nullptr; // owned; gone once it failed, and every later call fails
+    int lock = -1;            // the target, opened and locked for this update alone
+    std::uint64_t fileLimit = 0;  // the size the working copy may grow to
     bool targetMissing = false;  // a new archive where no file was
     struct stat snapshot {};  // the target as it was when the update began
     mode_t mode = 0644;       // permission bits the result gets
@@ -67,6 +75,15 @@ struct Checksum {
     bool broken = false;                  // a read left the sequence: nothing more is checked
 };
 
+// A stored file opened through an update: what the worker said of it, and
+// its content once a read asked for it.
+struct UpdateFile {
+    std::string name;
+    std::int64_t size = -1, compressed = -1, flags = -1;
+    std::optional<std::string> content;
+    std::size_t pos = 0;
+};
+
 struct Object {
     explicit Object(Kind k) : kind(k) {}
     Kind kind;
@@ -78,6 +95,7 @@ struct Object {
     std::optional<std::string> listText;  // Archive: its own list file, as read at the open
     bool fromListText = false;     // File: the archive's list file, read from listText
     std::size_t listPos = 0;       // File: how far listText has been read
+    std::shared_ptr<UpdateFile> updateFile;  // File: opened through an update (storm is null)
 };
 
 // Every public call holds this lock for its whole run; StormLib handles are
@@ -86,11 +104,15 @@ std::mutex& Lock();
 
 MPQHANDLE Register(const Object& object);
 Object* Find(MPQHANDLE id, Kind kind);
-// The StormLib archive behind an archive or update id, or nullptr.
-HANDLE ContainerStorm(MPQHANDLE id);
 // Closes and forgets the files opened through the given archive or update.
 void CloseFilesOf(MPQHANDLE owner);
 void Forget(MPQHANDLE id);
+
+// An update's side of the reading calls (archivelib_update.cpp): opening a
+// stored file by name, information about the update, reading such a file.
+bool OpenUpdateFile(MPQHANDLE update, const char* name, MPQHANDLE* file);
+std::int64_t UpdateInfo(MPQHANDLE update, std::uint32_t infoType);
+bool ReadUpdateFile(Object& file, void* buffer, std::uint32_t count, std::uint32_t* read);
 
 // "~unknowns\unknown_XXXXXXXX" for a hash-table slot. The slot, not the
 // file-table index, names an unnamed entry: StormLib's save compacts the
@@ -111,6 +133,9 @@ struct Target {
     bool IsStored() const { return !stored.empty(); }
 };
 std::optional<Target> ResolveName(HANDLE storm, const char* name);
+// Opens a stored file by a caller's name: a stored name, else an unnamed
+// entry by its "~unknowns" name (see OpenTarget).
+HANDLE OpenByName(HANDLE storm, const char* name);
 // True when name is a name the archive really stores (StormLib's own
 // pseudo names "File%08u.xxx" do not count).
 bool IsStoredName(HANDLE storm, const char* name);
@@ -150,6 +175,10 @@ bool DeleteUnnamedEntry(HANDLE storm, std::uint32_t slot);
 // far as it really goes) and checked against "(attributes)"; nothing when
 // it is missing, too big or fails its checksum.
 std::optional<std::string> ReadListFileOf(HANDLE storm);
+// An open stored file read whole (up to kMaxListBytes) and checked against
+// "(attributes)"; nothing when it is too big or fails its checksum. A file
+// cut short gives what it holds.
+std::optional<std::string> ReadWhole(HANDLE file);
 // Names the entries of an archive opened with MPQ_OPEN_NO_LISTFILE from the
 // text of its list file.
 void NameEntries(HANDLE storm, const std::string& text);
@@ -185,6 +214,15 @@ unsigned TrialRuns();
 // child, after each step).
 void SweepHeap();
 
+// The header checks of ArchiveLooksSafe alone, for a reading open.
+bool HeaderLooksSound(int fd, std::uint64_t fileBytes);
+
+// How much address space this process has mapped.
+std::uint64_t AddressSpaceInUse();
+// In a freshly forked child: no more address space than memoryLimit, no
+// core dumps.
+void ContainChild(std::uint64_t memoryLimit);
+
 // Sets libtomcrypt's big-number provider, which StormLib's signing needs.
 void EnsureBigNumbers();
 
@@ -193,5 +231,52 @@ Checksum* NewChecksum(HANDLE file);
 // Feeds bytes read at position pos; false when the read completes the file
 // and its content does not match.
 bool FeedChecksum(Checksum& sum, std::uint64_t pos, const void* data, std::size_t size, std::uint64_t fileSize);
+
+// ---- the update's worker (archivelib_worker.cpp) ----------------------------
+
+// Requests and replies: little-endian numbers and length-prefixed strings.
+struct Message {
+    std::string bytes;
+    Message& U32(std::uint32_t v);
+    Message& U64(std::uint64_t v);
+    Message& Str(std::string_view s);
+};
+// Reads a message; ok turns false at the first field that is not there.
+struct Parse {
+    std::string_view rest;
+    bool ok = true;
+    std::uint32_t U32();
+    std::uint64_t U64();
+    std::string Str();
+};
+
+// Answers one request in the worker (the code already read), appending the
+// reply's fields.
+using WorkerServe = void (*)(Request code, Parse& in, Message* reply);
+
+class Worker {
+public:
+    // Descriptors the worker finds at fixed numbers: its socket at 3, the
+    // two of keep at 4 and 5 (-1: none).
+    static constexpr int kWorkFd = 4, kOriginalFd = 5;
+    // Forks the worker; nullptr when no process could be made. The working
+    // copy may not grow past fileLimit bytes.
+    static std::unique_ptr<Worker> Start(WorkerServe serve, const int (&keep)[2], std::uint64_t fileLimit);
+    ~Worker();
+    // Sends a request (its first field is its code) and waits for the reply
+    // until the deadline; false when the worker died, overran it or answered
+    // something else, and then the worker is ended.
+    bool Call(const Message& request, Parse* reply, double seconds);
+    bool SetFileLimit(std::uint64_t bytes);
+    // Kills and reaps the worker.
+    void End();
+
+private:
+    Worker() = default;
+    pid_t pid_ = -1;
+    int socket_ = -1;
+    std::uint64_t hardFileLimit_ = 0;
+    std::string reply_;
+};
 
 }  // namespace mpq::detail

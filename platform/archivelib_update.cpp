@@ -7,23 +7,40 @@
 // even when the process is killed; readers that have the original open keep
 // seeing it afterwards too. The copy has no name until the commit links it
 // in, so a killed or crashed update leaves nothing behind; only file
-// systems without unnamed files get a hidden named copy.
+// systems without unnamed files get a hidden named copy, and a kill between
+// the link and the rename leaves one, which the next update removes.
+//
+// StormLib changes the copy in the update's worker process
+// (archivelib_worker.cpp): each call here is a request to it. Before the
+// copy replaces the archive, the worker reads it back: it must open as any
+// archive does, name what its list file named, hold each change as asked
+// and every other entry as it was. The archive is locked for the update, so
+// that a second update of it waits for the first or fails.
 
 #include "platform/archivelib_internal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <random>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace mpq {
@@ -73,12 +90,15 @@ std::optional<std::string> RealPath(const char* path) {
 
 // A fresh hidden name beside `target`, kept short enough for any file-name
 // limit.
+constexpr std::size_t kHiddenBaseBytes = 180;
+constexpr char kHiddenTag[] = ".kestrune-";
+
 std::string HiddenNameBeside(const std::string& target) {
     static std::mt19937_64 random{std::random_device{}()};
     char suffix[24];
     const auto tag = static_cast<unsigned long long>(random() & 0xFFFFFFFFull);
-    std::snprintf(suffix, sizeof suffix, ".kestrune-%08llx", tag);
-    return DirOf(target) + "/." + BaseOf(target).substr(0, 180) + suffix;
+    std::snprintf(suffix, sizeof suffix, "%s%08llx", kHiddenTag, tag);
+    return DirOf(target) + "/." + BaseOf(target).substr(0, kHiddenBaseBytes) + suffix;
 }
 
 std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -233,139 +253,183 @@ bool TablesCanBeChanged(HANDLE storm) {
     return true;
 }
 
-MPQHANDLE OpenExisting(const char* path, std::unique_ptr<UpdateState> state) {
-    const auto target = RealPath(path);
-    if (!target) return 0;
-    // A file the user made read-only stays as it is, even though the
-    // folder would let us replace it.
-    if (::access(target->c_str(), W_OK) != 0) return 0;
-    const int src = ::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (src < 0) return 0;
-    struct stat st {};
-    if (::fstat(src, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || !ArchiveLooksSafe(src, st, kChangeFlags)) {
-        ::close(src);
-        return 0;
-    }
-    auto work = std::make_unique<WorkFile>();
-    if (!CreateWorkFile(*target, 0600, work.get())) {
-        ::close(src);
-        return 0;
-    }
-    const bool copied = CloneOrCopy(src, work->fd, std::uint64_t(st.st_size));
-    ::close(src);
-    if (!copied) return 0;
+// ---- one update at a time ----------------------------------------------------
 
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// How long a second update of an archive waits for the first to end.
+constexpr double kLockWaitSeconds = 2.0;
+
+// Opens the archive and locks it for this update alone: another update of
+// it waits briefly, then fails. A lock goes with the process that held it.
+// An update that committed meanwhile has put a new file under the name:
+// that one is locked then. -1 when the file cannot be opened or stays
+// locked.
+int LockTarget(const std::string& target) {
+    const double until = Now() + kLockWaitSeconds;
+    for (;;) {
+        const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return -1;
+        bool locked = false;
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                locked = true;
+                break;
+            }
+            if ((errno != EWOULDBLOCK && errno != EINTR) || Now() >= until) break;
+            const timespec pause{0, 10'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
+        struct stat held {}, named {};
+        if (locked && ::fstat(fd, &held) == 0 && ::stat(target.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+        if (!locked || Now() >= until) return -1;
+    }
+}
+
+// A process killed between giving the working copy its hidden name and the
+// rename leaves that copy beside the archive; the next update, holding the
+// lock, removes it.
+void RemoveLeftovers(const std::string& target) {
+    const std::string base = BaseOf(target);
+    if (base.size() > kHiddenBaseBytes) return;  // cut names could be another archive's
+    const std::string prefix = "." + base + kHiddenTag;
+    DIR* dir = ::opendir(DirOf(target).c_str());
+    if (!dir) return;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name(e->d_name);
+        if (name.size() != prefix.size() + 8 || name.substr(0, prefix.size()) != prefix) continue;
+        const std::string_view tag = name.substr(prefix.size());
+        if (std::all_of(tag.begin(), tag.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+            ::unlinkat(::dirfd(dir), e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// ---- the worker's side -------------------------------------------------------
+//
+// Everything below up to the window's side runs in the update's worker.
+
+// A file-table entry as the change found it.
+struct Entry {
+    std::string name;  // empty when unnamed
+    ULONGLONG pos = 0;
+    DWORD cmp = 0, size = 0, flags = 0;
+    bool touched = false;  // an unnamed entry the change replaced, renamed or deleted
+    bool SameTable(const TFileEntry& e) const {
+        return e.ByteOffset == pos && e.dwCmpSize == cmp && e.dwFileSize == size && e.dwFlags == flags;
+    }
+};
+
+// What a changed name must lead to after the save.
+struct Expect {
+    enum Kind { Gone, Bytes, Sized, Same } kind = Gone;
+    std::uint32_t crc = 0;  // Bytes
+    std::uint64_t size = 0; // Bytes, Sized
+    Entry same;             // Same: the entry renamed to the name
+};
+
+// How StormLib's hash finds names: ASCII case ignored.
+std::string Key(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return key;
+}
+
+bool IsSpecialName(const std::string& key) {
+    return key == "(listfile)" || key == "(attributes)" || key == "(signature)";
+}
+
+struct Session {
     HANDLE storm = nullptr;
-    if (!::SFileOpenArchive(work->path.c_str(), 0, kChangeFlags, &storm)) return 0;
+    std::uint32_t maxFiles = 0;
+    ULONGLONG headerPos = 0;     // where the header the listing reads lies
+    bool listReadable = false;   // the list file read back before the change
+    std::vector<Entry> before;   // by file-table index
+    std::map<std::string, Expect> expect;  // by Key
+    std::map<std::uint32_t, Expect> slotExpect;  // unnamed entries, by hash slot
+    HANDLE original = nullptr;   // the archive as it was, opened when a comparison needs it
+
+    void Touch(std::uint32_t index) {
+        if (index < before.size()) before[index].touched = true;
+    }
+    // The file-table index the slot leads to now (past the table when none).
+    std::uint32_t IndexOf(std::uint32_t slot) const {
+        const auto* ha = static_cast<const TMPQArchive*>(storm);
+        const TFileEntry* entry = EntryOfSlot(ha, slot);
+        return entry ? std::uint32_t(entry - ha->pFileTable) : ~0u;
+    }
+    // What a name stands for now: what the change made of it, or the entry
+    // it had before.
+    std::optional<Expect> Current(const std::string& stored, const std::optional<Target>& target) const {
+        if (auto it = expect.find(Key(stored)); it != expect.end()) return it->second;
+        if (!target || target->IsStored()) {
+            for (const Entry& e : before)
+                if (!e.name.empty() && Key(e.name) == Key(stored)) return Expect{Expect::Same, 0, 0, e};
+            return std::nullopt;
+        }
+        if (const std::uint32_t index = IndexOf(target->slot); index < before.size())
+            return Expect{Expect::Same, 0, 0, before[index]};
+        return std::nullopt;
+    }
+};
+
+Session* session = nullptr;  // the worker's one update
+
+std::string WorkPath() { return FdPath(Worker::kWorkFd); }
+
+// Opens the working copy as the change will use it. The listing reads the
+// header that a classic open finds; StormLib's change open follows a
+// user-data block and can find another one, which the change would then
+// land in: such archives are not changed.
+bool OpenForChange(bool isNew, std::uint32_t maxFiles) {
+    auto s = std::make_unique<Session>();
+    s->maxFiles = maxFiles;
+    if (isNew) {
+        if (!::SFileCreateArchive(WorkPath().c_str(), MPQ_CREATE_LISTFILE | MPQ_CREATE_ARCHIVE_V1, maxFiles,
+                                  &s->storm))
+            return false;
+        s->listReadable = true;
+        session = s.release();
+        return true;
+    }
+    struct stat st {};
+    if (::fstat(Worker::kWorkFd, &st) != 0) return false;
+    HANDLE reading = nullptr;
+    const DWORD readingFlags =
+        STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES | BASE_PROVIDER_FILE | kOpenFlags;
+    if (!::SFileOpenArchive(WorkPath().c_str(), 0, readingFlags, &reading)) return false;
+    s->headerPos = static_cast<TMPQArchive*>(reading)->MpqPos;
+    ::SFileCloseArchive(reading);
+
+    if (!::SFileOpenArchive(WorkPath().c_str(), 0, kChangeFlags, &s->storm)) return false;
+    auto* ha = static_cast<TMPQArchive*>(s->storm);
     std::uint32_t slots = 0;
     // StormLib opens damaged or protected archives read-only; they cannot
     // be changed safely, so they do not open for update at all.
-    if (!MeasureSlots(storm, std::uint64_t(st.st_size), &slots) ||
-        (static_cast<TMPQArchive*>(storm)->dwFlags & MPQ_FLAG_READ_ONLY) || !TablesCanBeChanged(storm)) {
-        ::SFileCloseArchive(storm);
-        return 0;
+    if (ha->MpqPos != s->headerPos || !MeasureSlots(s->storm, std::uint64_t(st.st_size), &slots) ||
+        (ha->dwFlags & MPQ_FLAG_READ_ONLY) || !TablesCanBeChanged(s->storm))
+        return false;
+    s->listReadable = ReadListFileOf(s->storm).has_value();
+    s->before.resize(ha->dwFileTableSize);
+    for (DWORD i = 0; i < ha->dwFileTableSize; ++i) {
+        const TFileEntry& e = ha->pFileTable[i];
+        if (!(e.dwFlags & MPQ_FILE_EXISTS)) continue;
+        s->before[i] = Entry{e.szFileName ? e.szFileName : "", e.ByteOffset, e.dwCmpSize, e.dwFileSize, e.dwFlags};
     }
-    KeepListFile(storm);
-
-    state->target = *target;
-    state->work = work.release();
-    state->snapshot = st;
-    state->mode = st.st_mode & 07777;
-    Object object{Kind::Update};
-    object.storm = storm;
-    object.update = state.release();
-    return Register(object);
-}
-
-MPQHANDLE CreateNew(const char* path, std::unique_ptr<UpdateState> state) {
-    struct stat st {};
-    auto work = std::make_unique<WorkFile>();
-    bool made = false;
-    if (::stat(path, &st) == 0) {
-        // Only the empty file File > New writes; anything else might be
-        // someone's data.
-        if (!S_ISREG(st.st_mode) || st.st_size != 0) return 0;
-        const auto target = RealPath(path);
-        if (!target || ::access(target->c_str(), W_OK) != 0) return 0;
-        state->target = *target;
-        state->snapshot = st;
-        state->mode = st.st_mode & 07777;
-        made = CreateWorkFile(state->target, 0600, work.get());
-    } else {
-        if (errno != ENOENT) return 0;
-        struct stat link {};
-        if (::lstat(path, &link) == 0) return 0;  // a dangling link: not ours to replace
-        state->target = path;
-        state->targetMissing = true;
-        made = CreateWorkFile(state->target, 0666, work.get());  // the umask applies, as for any new file
-        if (made && ::fstat(work->fd, &st) == 0) state->mode = st.st_mode & 07777;
-    }
-    if (!made) return 0;
-
-    HANDLE storm = nullptr;
-    if (!::SFileCreateArchive(work->path.c_str(), MPQ_CREATE_LISTFILE | MPQ_CREATE_ARCHIVE_V1, state->maxFiles,
-                              &storm))
-        return 0;
-    state->work = work.release();
-    Object object{Kind::Update};
-    object.storm = storm;
-    object.update = state.release();
-    return Register(object);
-}
-
-// Makes the flushed working copy the archive. False leaves the original as
-// it was; the caller discards the copy.
-bool Commit(const UpdateState& state) {
-    const WorkFile& work = *state.work;
-    struct stat st {};
-    bool ok = ::fchmod(work.fd, state.mode) == 0 && ::fsync(work.fd) == 0 && ::fstat(work.fd, &st) == 0 &&
-              st.st_size > 0;
-    if (!ok) return false;
-
-    // What StormLib wrote must read back as an archive before it replaces one.
-    HANDLE check = nullptr;
-    const DWORD checkFlags = STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES | kOpenFlags;
-    if (!::SFileOpenArchive(work.path.c_str(), 0, checkFlags, &check)) return false;
-    std::uint32_t slots = 0;
-    ok = MeasureSlots(check, std::uint64_t(st.st_size), &slots);
-    ::SFileCloseArchive(check);
-    if (!ok) return false;
-
-    if (state.targetMissing) {
-        // Someone may have created the file meanwhile: never replace it.
-        if (work.named) {
-            if (::renameat2(AT_FDCWD, work.path.c_str(), AT_FDCWD, state.target.c_str(), RENAME_NOREPLACE) != 0) {
-                if (errno != EINVAL && errno != ENOSYS) return false;
-                if (::link(work.path.c_str(), state.target.c_str()) != 0) return false;
-            }
-        } else {
-            std::string linked;
-            if (!LinkWorkFile(work, state.target, true, &linked)) return false;
-        }
-    } else {
-        // A file changed by someone else since we copied it is not
-        // overwritten with our older copy plus our changes.
-        struct stat now {};
-        if (::stat(state.target.c_str(), &now) != 0 || !SameFile(now, state.snapshot)) return false;
-        std::string from = work.path;
-        if (!work.named && !LinkWorkFile(work, state.target, false, &from)) return false;
-        if (::rename(from.c_str(), state.target.c_str()) != 0) {
-            if (!work.named) ::unlink(from.c_str());
-            return false;
-        }
-    }
-    SyncDir(DirOf(state.target));
-    // The linking and the rename changed the file's times: its identity is
-    // taken now, from what the target has become.
-    struct stat committed {};
-    if (::fstat(work.fd, &committed) == 0) TrustOwnArchive(committed);
+    KeepListFile(s->storm);
+    session = s.release();
     return true;
 }
 
 // The name StormLib renames the entry a caller means by: the stored name, or
 // the checked pseudo name of an unnamed entry.
-std::optional<std::string> StormNameOf(HANDLE storm, const char* name) {
-    const auto target = ResolveName(storm, name);
+std::optional<std::string> StormNameOf(HANDLE storm, const std::optional<Target>& target) {
     if (!target) return std::nullopt;
     if (target->IsStored()) return target->stored;
     // StormLib's renaming leaves the other slots of a shared entry behind.
@@ -405,11 +469,14 @@ bool OpenSource(const char* path, Source* source) {
 // What SFileAddFileEx does with a file it opened by name, done on the
 // descriptor already open: the same entry (StormLib's default locale, the
 // file's modification time as a FILETIME), the same bytes through
-// SFileWriteFile, one compression for every sector.
-bool StoreFromSource(HANDLE storm, const Source& source, const char* archivedName, DWORD flags, DWORD compression) {
+// SFileWriteFile, one compression for every sector. *crc gets the CRC32 of
+// the bytes stored.
+bool StoreFromSource(HANDLE storm, const Source& source, const char* archivedName, DWORD flags, DWORD compression,
+                     std::uint32_t* crc) {
     constexpr ULONGLONG kFileTimeOf1970 = 0x019DB1DED53E8000ull;  // 100 ns steps from 1601
     const ULONGLONG fileTime = kFileTimeOf1970 + 10000000ull * ULONGLONG(source.st.st_mtim.tv_sec);
     const DWORD size = DWORD(source.st.st_size);
+    *crc = std::uint32_t(::crc32(0L, Z_NULL, 0));
     HANDLE file = nullptr;
     if (!::SFileCreateFile(storm, archivedName, fileTime, size, ::SFileGetLocale(), flags, &file)) return false;
     DWORD error = ERROR_SUCCESS;
@@ -423,6 +490,7 @@ bool StoreFromSource(HANDLE storm, const Source& source, const char* archivedNam
             error = ERROR_CAN_NOT_COMPLETE;  // the file shrank or failed under us
             break;
         }
+        *crc = std::uint32_t(::crc32(*crc, reinterpret_cast<const Bytef*>(buffer.get()), uInt(n)));
         if (!::SFileWriteFile(file, buffer.get(), DWORD(n), compression)) error = GetLastError();
         done += DWORD(n);
     }
@@ -433,15 +501,15 @@ bool StoreFromSource(HANDLE storm, const Source& source, const char* archivedNam
     return error == ERROR_SUCCESS;
 }
 
+// Adding, as the worker runs it: store under the name (what it replaces,
+// see below) and note what the name must lead to after the save.
 template <class Store>
-bool AddCommon(MPQHANDLE update, const char* sourcePath, const char* archivedName, std::uint32_t flags,
-               DWORD stormFlags, Store&& store) {
-    Object* u = Find(update, Kind::Update);
-    if (!u || !sourcePath || !*sourcePath || !archivedName || !*archivedName) return false;
-    if (std::strlen(archivedName) > kMaxNameBytes) return false;
+bool AddCommon(Session& s, const char* sourcePath, const char* archivedName, std::uint32_t flags, DWORD stormFlags,
+               Store&& store) {
+    if (!*sourcePath || !*archivedName || std::strlen(archivedName) > kMaxNameBytes) return false;
     Source source;
     if (!OpenSource(sourcePath, &source)) return false;
-    HANDLE storm = u->storm;
+    HANDLE storm = s.storm;
 
     // The entry the name stands for: a stored name, or an unnamed entry by
     // its "~unknowns" name, whose place the new content then takes. Any
@@ -450,27 +518,548 @@ bool AddCommon(MPQHANDLE update, const char* sourcePath, const char* archivedNam
     if (existing && !(flags & 1)) return false;
     if (existing && existing->IsStored()) stormFlags |= MPQ_FILE_REPLACEEXISTING;
 
+    Expect added;
     const auto storeGrowing = [&](const char* name, DWORD f) {
-        bool ok = store(storm, source, name, f);
-        if (!ok && GetLastError() == ERROR_DISK_FULL && u->update->maxFiles > ::SFileGetMaxFileCount(storm)) {
+        bool ok = store(storm, source, name, f, &added);
+        if (!ok && GetLastError() == ERROR_DISK_FULL && s.maxFiles > ::SFileGetMaxFileCount(storm)) {
             // The hash table is full: grow it up to the configured maximum.
-            if (::SFileSetMaxFileCount(storm, u->update->maxFiles)) ok = store(storm, source, name, f);
+            if (::SFileSetMaxFileCount(storm, s.maxFiles)) ok = store(storm, source, name, f, &added);
         }
         return ok;
     };
-    const bool ok = existing && !existing->IsStored() ? ReplaceUnnamedEntry(storm, existing->slot, stormFlags, storeGrowing)
-                                                      : storeGrowing(archivedName, stormFlags);
-    if (!ok) return false;
-    u->update->dirty = true;
+    if (existing && !existing->IsStored()) {
+        const std::uint32_t slot = existing->slot;
+        const bool shared = SharesItsEntry(storm, slot);
+        const std::uint32_t old = s.IndexOf(slot);
+        if (!ReplaceUnnamedEntry(storm, slot, stormFlags, storeGrowing)) return false;
+        if (!shared) s.Touch(old);
+        s.slotExpect[slot] = added;
+        return true;
+    }
+    if (!storeGrowing(archivedName, stormFlags)) return false;
+    s.expect[Key(archivedName)] = added;
     return true;
+}
+
+bool AddIn(Session& s, Request code, Parse& in) {
+    const std::string source = in.Str(), name = in.Str();
+    const std::uint32_t flags = in.U32(), compressionOrQuality = in.U32();
+    if (!in.ok) return false;
+    if (code == Request::AddWave) {
+        // StormLib's wave compression keeps the first sector lossless and
+        // reads the channel count from it: its own adding does that, by name.
+        const DWORD stormFlags = StormAddFlags(flags, 1);
+        return AddCommon(s, source.c_str(), name.c_str(), flags, stormFlags,
+                         [&](HANDLE storm, const Source& src, const char* stored, DWORD f, Expect* added) {
+                             *added = Expect{Expect::Sized, 0, std::uint64_t(src.st.st_size), {}};
+                             return ::SFileAddWave(storm, source.c_str(), stored, f, compressionOrQuality);
+                         });
+    }
+    const DWORD compression = compressionOrQuality;
+    return AddCommon(s, source.c_str(), name.c_str(), flags, StormAddFlags(flags, compression),
+                     [&](HANDLE storm, const Source& src, const char* stored, DWORD f, Expect* added) {
+                         *added = Expect{Expect::Bytes, 0, std::uint64_t(src.st.st_size), {}};
+                         return StoreFromSource(storm, src, stored, f, compression, &added->crc);
+                     });
+}
+
+bool DeleteIn(Session& s, const std::string& name) {
+    const auto target = ResolveName(s.storm, name.c_str());
+    if (!target) return false;
+    if (target->IsStored()) {
+        if (!::SFileRemoveFile(s.storm, target->stored.c_str(), 0)) return false;
+        s.expect[Key(target->stored)] = Expect{};
+        return true;
+    }
+    const bool shared = SharesItsEntry(s.storm, target->slot);
+    const std::uint32_t index = s.IndexOf(target->slot);
+    if (!DeleteUnnamedEntry(s.storm, target->slot)) return false;
+    if (!shared) s.Touch(index);
+    s.slotExpect[target->slot] = Expect{};
+    return true;
+}
+
+bool RenameIn(Session& s, const std::string& oldName, const std::string& newName) {
+    if (newName.empty() || newName.size() > kMaxNameBytes) return false;
+    const auto target = ResolveName(s.storm, oldName.c_str());
+    const auto stormName = StormNameOf(s.storm, target);
+    if (!stormName) return false;
+    const std::optional<Expect> moved = s.Current(*stormName, target);
+    const std::uint32_t index = target->IsStored() ? 0 : s.IndexOf(target->slot);
+    if (!::SFileRenameFile(s.storm, stormName->c_str(), newName.c_str())) return false;
+    if (target->IsStored()) {
+        s.expect[Key(*stormName)] = Expect{};
+    } else {
+        s.Touch(index);
+        s.slotExpect[target->slot] = Expect{};
+    }
+    // A name the tables had but the change could not place is checked as
+    // present under its new name, whatever it holds.
+    s.expect[Key(newName)] = moved ? *moved : Expect{Expect::Sized, 0, ~0ull, {}};
+    return true;
+}
+
+// The content of a stored file of an archive opened for reading, whole.
+std::optional<std::string> ReadByName(HANDLE storm, const char* name) {
+    HANDLE file = OpenByName(storm, name);
+    if (!file) return std::nullopt;
+    auto data = ReadWhole(file);
+    ::SFileCloseFile(file);
+    return data;
+}
+
+// True when the entry reached by name in the saved archive reads as the
+// original's entry of that name did.
+bool ReadsAsBefore(Session& s, HANDLE check, const std::string& name) {
+    if (!s.original) {
+        const DWORD flags = STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | BASE_PROVIDER_FILE | kOpenFlags;
+        if (!::SFileOpenArchive(FdPath(Worker::kOriginalFd).c_str(), 0, flags, &s.original)) return false;
+    }
+    const auto before = ReadByName(s.original, name.c_str());
+    return before && ReadByName(check, name.c_str()) == before;
+}
+
+// True when an opened entry of the saved archive holds what the change
+// asked of it; closes the file.
+bool Leads(Session& s, HANDLE check, HANDLE file, const Expect& e) {
+    if (!file) return false;
+    const TFileEntry* entry = static_cast<const TMPQFile*>(file)->pFileEntry;
+    bool ok = entry != nullptr;
+    if (ok && e.kind == Expect::Bytes) {
+        const auto data = ReadWhole(file);
+        ok = data && data->size() == e.size &&
+             std::uint32_t(::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data->data()),
+                                   uInt(data->size()))) == e.crc;
+    } else if (ok && e.kind == Expect::Sized) {
+        ok = e.size == ~0ull || entry->dwFileSize == e.size;
+    } else if (ok && e.kind == Expect::Same) {
+        ok = e.same.SameTable(*entry) || (!e.same.name.empty() && ReadsAsBefore(s, check, e.same.name));
+    }
+    ::SFileCloseFile(file);
+    return ok;
+}
+
+// Each changed name leads to what was asked, and the listing names it.
+bool ChangesLanded(Session& s, HANDLE check, const std::optional<std::string>& list) {
+    // Only lines as long as a changed name can be one: a large list costs
+    // a scan, not a set of all its names.
+    std::unordered_set<std::size_t> lengths;
+    for (const auto& [key, e] : s.expect) lengths.insert(key.size());
+    std::unordered_set<std::string> listed;
+    if (list) {
+        std::size_t start = 0;
+        while (start < list->size()) {
+            std::size_t end = list->find_first_of("\r\n", start);
+            if (end == std::string::npos) end = list->size();
+            if (lengths.count(end - start)) listed.insert(Key(std::string_view(*list).substr(start, end - start)));
+            start = end + 1;
+        }
+    }
+    for (const auto& [key, e] : s.expect) {
+        if (e.kind == Expect::Gone) {
+            if (IsStoredName(check, key.c_str())) return false;
+            continue;
+        }
+        if (list && !listed.count(key)) return false;
+        const auto target = ResolveName(check, key.c_str());
+        if (!target || !target->IsStored() || !Leads(s, check, OpenTarget(check, *target), e)) return false;
+    }
+    // Unnamed entries the change replaced lead to the new content from the
+    // same slot; those it deleted or renamed are gone from it.
+    const auto* ha = static_cast<const TMPQArchive*>(check);
+    for (const auto& [slot, e] : s.slotExpect) {
+        if (e.kind == Expect::Gone) {
+            if (EntryOfSlot(ha, slot)) return false;
+            continue;
+        }
+        if (!Leads(s, check, OpenSlot(check, slot), e)) return false;
+    }
+    return true;
+}
+
+// Every entry the change did not touch is still there with its table data,
+// or reads as it did.
+bool OthersKept(Session& s, HANDLE check) {
+    const auto* ha = static_cast<const TMPQArchive*>(check);
+    std::unordered_multimap<ULONGLONG, DWORD> byPos;
+    byPos.reserve(ha->dwFileTableSize);
+    for (DWORD i = 0; i < ha->dwFileTableSize; ++i)
+        if (ha->pFileTable[i].dwFlags & MPQ_FILE_EXISTS) byPos.emplace(ha->pFileTable[i].ByteOffset, i);
+    for (const Entry& e : s.before) {
+        if (!(e.flags & MPQ_FILE_EXISTS) || e.touched) continue;
+        if (!e.name.empty()) {
+            const std::string key = Key(e.name);
+            if (IsSpecialName(key) || s.expect.count(key)) continue;
+        }
+        bool found = false;
+        for (auto [it, end] = byPos.equal_range(e.pos); it != end && !found; ++it) {
+            const TFileEntry& now = ha->pFileTable[it->second];
+            found = e.SameTable(now);
+        }
+        if (!found && (e.name.empty() || !ReadsAsBefore(s, check, e.name))) return false;
+    }
+    return true;
+}
+
+// After the flush: what was written opens as any archive does, its list
+// file reads back when the original's did, each change landed and nothing
+// else moved.
+bool SavedAsAsked(Session& s) {
+    struct stat st {};
+    if (::fstat(Worker::kWorkFd, &st) != 0 || st.st_size <= 0 ||
+        !HeaderLooksSound(Worker::kWorkFd, std::uint64_t(st.st_size)))
+        return false;
+    HANDLE check = nullptr;
+    const DWORD flags = STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | BASE_PROVIDER_FILE | kOpenFlags;
+    if (!::SFileOpenArchive(WorkPath().c_str(), 0, flags, &check)) return false;
+    std::uint32_t slots = 0;
+    bool ok = static_cast<TMPQArchive*>(check)->MpqPos == s.headerPos &&
+              MeasureSlots(check, std::uint64_t(st.st_size), &slots);
+    std::optional<std::string> list;
+    if (ok) {
+        list = ReadListFileOf(check);
+        ok = list || !s.listReadable;
+    }
+    ok = ok && ChangesLanded(s, check, list) && OthersKept(s, check);
+    ::SFileCloseArchive(check);
+    return ok;
+}
+
+void Serve(Request code, Parse& in, Message* reply) {
+    if (code == Request::Open) {
+        const std::uint32_t isNew = in.U32(), maxFiles = in.U32();
+        const bool ok = in.ok && !session && OpenForChange(isNew != 0, maxFiles);
+        DWORD hashSize = 0, entries = 0;
+        if (ok) {
+            hashSize = static_cast<TMPQArchive*>(session->storm)->pHeader->dwHashTableSize;
+            entries = static_cast<TMPQArchive*>(session->storm)->dwFileTableSize;
+        }
+        reply->U32(ok).U32(hashSize).U32(entries);
+        return;
+    }
+    if (!session) {
+        reply->U32(0);
+        return;
+    }
+    Session& s = *session;
+    switch (code) {
+        case Request::Add:
+        case Request::AddWave:
+            reply->U32(AddIn(s, code, in));
+            return;
+        case Request::Delete: {
+            const std::string name = in.Str();
+            reply->U32(in.ok && DeleteIn(s, name));
+            return;
+        }
+        case Request::Rename: {
+            const std::string oldName = in.Str(), newName = in.Str();
+            reply->U32(in.ok && RenameIn(s, oldName, newName));
+            return;
+        }
+        case Request::Info: {
+            const std::uint32_t type = in.U32();
+            DWORD value = 0;
+            const SFileInfoClass cls = type == 2 ? SFileMpqHashTableSize : SFileMpqNumberOfFiles;
+            const bool ok = (type == 2 || type == 3) && ::SFileGetFileInfo(s.storm, cls, &value, sizeof value, nullptr);
+            reply->U64(ok ? std::uint64_t(value) : ~0ull);
+            return;
+        }
+        case Request::OpenFile: {
+            const std::string name = in.Str();
+            HANDLE file = in.ok ? OpenByName(s.storm, name.c_str()) : nullptr;
+            DWORD high = 0, cmp = 0, flags = 0;
+            const DWORD size = file ? ::SFileGetFileSize(file, &high) : SFILE_INVALID_SIZE;
+            if (file) {
+                ::SFileGetFileInfo(file, SFileInfoCompressedSize, &cmp, sizeof cmp, nullptr);
+                ::SFileGetFileInfo(file, SFileInfoFlags, &flags, sizeof flags, nullptr);
+                ::SFileCloseFile(file);
+            }
+            const std::uint64_t full = size == SFILE_INVALID_SIZE ? ~0ull : (std::uint64_t(high) << 32 | size);
+            reply->U32(file != nullptr).U64(full).U64(cmp).U64(flags);
+            return;
+        }
+        case Request::Fetch: {
+            const std::string name = in.Str();
+            const auto data = in.ok ? ReadByName(s.storm, name.c_str()) : std::nullopt;
+            reply->U32(data.has_value()).Str(data ? *data : std::string());
+            return;
+        }
+        case Request::Finish: {
+            // After a failed flush StormLib's close flushes again and can
+            // assert: the worker is discarded without it.
+            const bool ok = ::SFileFlushArchive(s.storm) && ::SFileCloseArchive(s.storm) && SavedAsAsked(s);
+            reply->U32(ok);
+            return;
+        }
+        default:
+            reply->U32(0);
+    }
+}
+
+// ---- the window's side -------------------------------------------------------
+
+// Deadlines: a base for any request, and more for every byte it handles.
+constexpr double kBaseSeconds = 10;
+constexpr double kBytesPerSecond = 2.0 * (1 << 20);
+
+double Seconds(std::uint64_t bytes) { return kBaseSeconds + double(bytes) / kBytesPerSecond; }
+
+// What the working copy may grow by beyond the original: room for the
+// tables at their largest and a list file and attributes naming every
+// entry, plus for each added file its bytes, its sector tables and an entry.
+constexpr std::uint64_t kFixedAllowance = 1u << 20;
+constexpr std::uint64_t kPerSlot = sizeof(TMPQHash) + sizeof(TMPQBlock);
+constexpr std::uint64_t kPerEntry = kMaxNameBytes + 2 + 32;
+
+std::uint64_t AddAllowance(std::uint64_t bytes) { return bytes + bytes / 16 + (64u << 10) + kPerEntry; }
+
+std::uint64_t NextPowerOfTwo(std::uint64_t n) {
+    std::uint64_t p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+void RaiseFileLimit(UpdateState& state, std::uint64_t by) {
+    if (Hooks().fileAllowance) return;
+    state.fileLimit += by;
+    if (state.worker) state.worker->SetFileLimit(state.fileLimit);
+}
+
+// One request to the update's worker. A worker that failed is gone, and so
+// is every later request of its update.
+bool Ask(UpdateState& state, const Message& request, double seconds, Parse* reply) {
+    if (!state.worker) return false;
+    if (state.worker->Call(request, reply, seconds)) return true;
+    delete state.worker;
+    state.worker = nullptr;
+    return false;
+}
+
+// A request whose reply is a flag; a true one marks the update changed.
+bool AskChange(UpdateState& state, const Message& request, double seconds) {
+    Parse reply;
+    if (!Ask(state, request, seconds, &reply)) return false;
+    const bool ok = reply.U32() != 0 && reply.ok;
+    if (ok) state.dirty = true;
+    return ok;
+}
+
+void DiscardState(UpdateState* state) {
+    delete state->worker;
+    delete state->work;
+    if (state->lock >= 0) ::close(state->lock);
+    delete state;
+}
+
+// Starts the worker on the working copy and registers the update.
+MPQHANDLE StartUpdate(std::unique_ptr<UpdateState> state, int original, std::uint64_t originalBytes) {
+    const UpdateHooks& hooks = Hooks();
+    state->fileLimit = originalBytes + (hooks.fileAllowance ? hooks.fileAllowance : kFixedAllowance);
+    const int keep[2] = {state->work->fd, original};
+    state->worker = Worker::Start(Serve, keep, state->fileLimit).release();
+    Message open;
+    open.U32(std::uint32_t(Request::Open)).U32(state->targetMissing || originalBytes == 0).U32(state->maxFiles);
+    Parse reply;
+    const bool asked = Ask(*state, open, Seconds(originalBytes), &reply);
+    const bool ok = asked && reply.U32() != 0;
+    const std::uint64_t slots = std::max<std::uint64_t>(reply.U32(), NextPowerOfTwo(state->maxFiles + 1));
+    const std::uint64_t entries = reply.U32();
+    if (!ok || !reply.ok) {
+        DiscardState(state.release());
+        return 0;
+    }
+    RaiseFileLimit(*state, slots * kPerSlot + entries * kPerEntry);
+    Object object{Kind::Update};
+    object.update = state.release();
+    return Register(object);
+}
+
+MPQHANDLE OpenExisting(const char* path, std::unique_ptr<UpdateState> state) {
+    const auto target = RealPath(path);
+    if (!target) return 0;
+    // A file the user made read-only stays as it is, even though the
+    // folder would let us replace it.
+    if (::access(target->c_str(), W_OK) != 0) return 0;
+    const int src = LockTarget(*target);
+    if (src < 0) return 0;
+    state->lock = src;
+    struct stat st {};
+    if (::fstat(src, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || !ArchiveLooksSafe(src, st, kChangeFlags)) {
+        DiscardState(state.release());
+        return 0;
+    }
+    RemoveLeftovers(*target);
+    auto work = std::make_unique<WorkFile>();
+    if (!CreateWorkFile(*target, 0600, work.get()) || !CloneOrCopy(src, work->fd, std::uint64_t(st.st_size))) {
+        DiscardState(state.release());
+        return 0;
+    }
+    state->target = *target;
+    state->work = work.release();
+    state->snapshot = st;
+    state->mode = st.st_mode & 07777;
+    return StartUpdate(std::move(state), src, std::uint64_t(st.st_size));
+}
+
+MPQHANDLE CreateNew(const char* path, std::unique_ptr<UpdateState> state) {
+    struct stat st {};
+    auto work = std::make_unique<WorkFile>();
+    bool made = false;
+    if (::stat(path, &st) == 0) {
+        // Only the empty file File > New writes; anything else might be
+        // someone's data.
+        if (!S_ISREG(st.st_mode) || st.st_size != 0) return 0;
+        const auto target = RealPath(path);
+        if (!target || ::access(target->c_str(), W_OK) != 0) return 0;
+        state->lock = LockTarget(*target);
+        if (state->lock < 0 || ::fstat(state->lock, &st) != 0 || st.st_size != 0) {
+            DiscardState(state.release());
+            return 0;
+        }
+        RemoveLeftovers(*target);
+        state->target = *target;
+        state->snapshot = st;
+        state->mode = st.st_mode & 07777;
+        made = CreateWorkFile(state->target, 0600, work.get());
+    } else {
+        if (errno != ENOENT) return 0;
+        struct stat link {};
+        if (::lstat(path, &link) == 0) return 0;  // a dangling link: not ours to replace
+        state->target = path;
+        state->targetMissing = true;
+        made = CreateWorkFile(state->target, 0666, work.get());  // the umask applies, as for any new file
+        if (made && ::fstat(work->fd, &st) == 0) state->mode = st.st_mode & 07777;
+    }
+    if (!made) {
+        DiscardState(state.release());
+        return 0;
+    }
+    state->work = work.release();
+    return StartUpdate(std::move(state), -1, 0);
+}
+
+void Step(const char* step) {
+    if (const auto hook = Hooks().commitStep) hook(step);
+}
+
+// Makes the flushed and checked working copy the archive. False leaves the
+// original as it was; the caller discards the copy.
+bool Commit(const UpdateState& state) {
+    const WorkFile& work = *state.work;
+    struct stat st {};
+    if (::fchmod(work.fd, state.mode) != 0 || ::fsync(work.fd) != 0 || ::fstat(work.fd, &st) != 0 ||
+        st.st_size <= 0 || std::uint64_t(st.st_size) > state.fileLimit)
+        return false;
+    Step("synced");
+    if (state.targetMissing) {
+        // Someone may have created the file meanwhile: never replace it.
+        if (work.named) {
+            if (::renameat2(AT_FDCWD, work.path.c_str(), AT_FDCWD, state.target.c_str(), RENAME_NOREPLACE) != 0) {
+                if (errno != EINVAL && errno != ENOSYS) return false;
+                if (::link(work.path.c_str(), state.target.c_str()) != 0) return false;
+            }
+        } else {
+            std::string linked;
+            if (!LinkWorkFile(work, state.target, true, &linked)) return false;
+        }
+    } else {
+        // A file changed by someone else since we copied it is not
+        // overwritten with our older copy plus our changes.
+        struct stat now {};
+        if (::stat(state.target.c_str(), &now) != 0 || !SameFile(now, state.snapshot)) return false;
+        // The hidden name lives only from here to the rename.
+        std::string from = work.path;
+        if (!work.named && !LinkWorkFile(work, state.target, false, &from)) return false;
+        Step("linked");
+        if (::rename(from.c_str(), state.target.c_str()) != 0) {
+            if (!work.named) ::unlink(from.c_str());
+            return false;
+        }
+    }
+    Step("renamed");
+    SyncDir(DirOf(state.target));
+    // The linking and the rename changed the file's times: its identity is
+    // taken now, from what the target has become. The worker read it back
+    // through the checks of any open.
+    struct stat committed {};
+    if (::fstat(work.fd, &committed) == 0) TrustOwnArchive(committed);
+    return true;
+}
+
+UpdateState* StateOf(MPQHANDLE update) {
+    Object* u = Find(update, Kind::Update);
+    return u ? u->update : nullptr;
 }
 
 }  // namespace
 
+namespace detail {
+
+bool OpenUpdateFile(MPQHANDLE update, const char* name, MPQHANDLE* file) {
+    UpdateState* state = StateOf(update);
+    if (!state) return false;
+    Message request;
+    request.U32(std::uint32_t(Request::OpenFile)).Str(name);
+    Parse reply;
+    if (!Ask(*state, request, kBaseSeconds, &reply)) return false;
+    auto opened = std::make_shared<UpdateFile>();
+    opened->name = name;
+    const bool exists = reply.U32() != 0;
+    const std::uint64_t size = reply.U64();
+    opened->size = size == ~0ull ? -1 : std::int64_t(size);
+    opened->compressed = std::int64_t(reply.U64());
+    opened->flags = std::int64_t(reply.U64());
+    if (!exists || !reply.ok) return false;
+    Object object{Kind::File};
+    object.owner = update;
+    object.updateFile = std::move(opened);
+    *file = Register(object);
+    return true;
+}
+
+std::int64_t UpdateInfo(MPQHANDLE update, std::uint32_t infoType) {
+    UpdateState* state = StateOf(update);
+    if (!state || (infoType != 2 && infoType != 3)) return -1;
+    Message request;
+    request.U32(std::uint32_t(Request::Info)).U32(infoType);
+    Parse reply;
+    if (!Ask(*state, request, kBaseSeconds, &reply)) return -1;
+    const std::uint64_t value = reply.U64();
+    return reply.ok && value != ~0ull ? std::int64_t(value) : -1;
+}
+
+bool ReadUpdateFile(Object& file, void* buffer, std::uint32_t count, std::uint32_t* read) {
+    UpdateFile& f = *file.updateFile;
+    if (!f.content) {
+        UpdateState* state = StateOf(file.owner);
+        if (!state) return false;
+        Message request;
+        request.U32(std::uint32_t(Request::Fetch)).Str(f.name);
+        Parse reply;
+        if (!Ask(*state, request, Seconds(std::uint64_t(std::max<std::int64_t>(f.size, 0))), &reply)) return false;
+        const bool ok = reply.U32() != 0;
+        std::string data = reply.Str();
+        if (!ok || !reply.ok) {
+            SetLastError(ERROR_CHECKSUM_ERROR);
+            return false;
+        }
+        f.content = std::move(data);
+    }
+    const std::string& text = *f.content;
+    const std::size_t n = std::min<std::size_t>(count, text.size() - std::min(f.pos, text.size()));
+    if (n > 0) std::memcpy(buffer, text.data() + f.pos, n);
+    f.pos += n;
+    if (read) *read = std::uint32_t(n);
+    return true;
+}
+
+}  // namespace detail
+
 MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::uint32_t maxFiles) {
     if (!path || !*path) return 0;
     std::lock_guard lock(Lock());
-    EnsureBigNumbers();  // StormLib re-signs signed archives at the flush
+    EnsureBigNumbers();  // StormLib re-signs signed archives at the flush (in the worker, a copy of us)
     auto state = std::make_unique<UpdateState>();
     state->maxFiles = ClampMaxFiles(maxFiles);
     // Bit 0x4 asks for an existing archive; the other bits (0x1 keeps the
@@ -478,6 +1067,24 @@ MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::ui
     if (flags & 0x4) return OpenExisting(path, std::move(state));
     return CreateNew(path, std::move(state));
 }
+
+namespace {
+
+bool AskAdd(MPQHANDLE update, Request code, const char* sourcePath, const char* archivedName, std::uint32_t flags,
+            std::uint32_t compressionOrQuality) {
+    UpdateState* state = StateOf(update);
+    if (!state || !sourcePath || !*sourcePath || !archivedName || !*archivedName) return false;
+    if (std::strlen(archivedName) > kMaxNameBytes) return false;
+    // What the worker may write for it; it checks the source itself.
+    struct stat source {};
+    if (::stat(sourcePath, &source) != 0 || !S_ISREG(source.st_mode)) return false;
+    RaiseFileLimit(*state, AddAllowance(std::uint64_t(source.st_size)));
+    Message request;
+    request.U32(std::uint32_t(code)).Str(sourcePath).Str(archivedName).U32(flags).U32(compressionOrQuality);
+    return AskChange(*state, request, Seconds(std::uint64_t(source.st_size)));
+}
+
+}  // namespace
 
 bool MpqAddFileToArchiveEx(MPQHANDLE update, const char* sourcePath, const char* archivedName, std::uint32_t flags,
                            std::uint32_t compressionType, std::int32_t /*level*/) {
@@ -489,11 +1096,7 @@ bool MpqAddFileToArchiveEx(MPQHANDLE update, const char* sourcePath, const char*
         default: return false;
     }
     std::lock_guard lock(Lock());
-    const auto stormFlags = StormAddFlags(flags, compression);
-    return AddCommon(update, sourcePath, archivedName, flags, stormFlags,
-                     [&](HANDLE storm, const Source& source, const char* name, DWORD f) {
-                         return StoreFromSource(storm, source, name, f, compression);
-                     });
+    return AskAdd(update, Request::Add, sourcePath, archivedName, flags, compression);
 }
 
 bool MpqAddWaveToArchive(MPQHANDLE update, const char* sourcePath, const char* archivedName, std::uint32_t flags,
@@ -502,56 +1105,49 @@ bool MpqAddWaveToArchive(MPQHANDLE update, const char* sourcePath, const char* a
     if (quality == 1) stormQuality = MPQ_WAVE_QUALITY_LOW;
     if (quality == 2) stormQuality = MPQ_WAVE_QUALITY_HIGH;
     std::lock_guard lock(Lock());
-    const auto stormFlags = StormAddFlags(flags, 1);
-    // StormLib's wave compression keeps the first sector lossless and reads
-    // the channel count from it: its own adding does that, by name.
-    return AddCommon(update, sourcePath, archivedName, flags, stormFlags,
-                     [&](HANDLE storm, const Source&, const char* name, DWORD f) {
-                         return ::SFileAddWave(storm, sourcePath, name, f, stormQuality);
-                     });
+    return AskAdd(update, Request::AddWave, sourcePath, archivedName, flags, stormQuality);
 }
 
 bool MpqDeleteFile(MPQHANDLE update, const char* name) {
     std::lock_guard lock(Lock());
-    Object* u = Find(update, Kind::Update);
-    if (!u) return false;
-    const auto target = ResolveName(u->storm, name);
-    if (!target) return false;
-    const bool ok = target->IsStored() ? ::SFileRemoveFile(u->storm, target->stored.c_str(), 0)
-                                       : DeleteUnnamedEntry(u->storm, target->slot);
-    if (!ok) return false;
-    u->update->dirty = true;
-    return true;
+    UpdateState* state = StateOf(update);
+    if (!state || !name || !*name || std::strlen(name) > kMaxLookupBytes) return false;
+    Message request;
+    request.U32(std::uint32_t(Request::Delete)).Str(name);
+    return AskChange(*state, request, kBaseSeconds);
 }
 
 bool MpqRenameFile(MPQHANDLE update, const char* oldName, const char* newName) {
     std::lock_guard lock(Lock());
-    Object* u = Find(update, Kind::Update);
-    if (!u || !newName || !*newName || std::strlen(newName) > kMaxNameBytes) return false;
-    const auto stormName = StormNameOf(u->storm, oldName);
-    if (!stormName || !::SFileRenameFile(u->storm, stormName->c_str(), newName)) return false;
-    u->update->dirty = true;
-    return true;
+    UpdateState* state = StateOf(update);
+    if (!state || !oldName || !*oldName || std::strlen(oldName) > kMaxLookupBytes || !newName || !*newName ||
+        std::strlen(newName) > kMaxNameBytes)
+        return false;
+    RaiseFileLimit(*state, kPerEntry);
+    Message request;
+    request.U32(std::uint32_t(Request::Rename)).Str(oldName).Str(newName);
+    return AskChange(*state, request, kBaseSeconds);
 }
 
 bool MpqCloseUpdatedArchive(MPQHANDLE update, std::uint32_t /*reserved*/) {
     std::lock_guard lock(Lock());
-    Object* u = Find(update, Kind::Update);
-    if (!u) return false;
-    HANDLE storm = u->storm;
-    std::unique_ptr<UpdateState> state(u->update);
+    UpdateState* raw = StateOf(update);
+    if (!raw) return false;
     CloseFilesOf(update);
     Forget(update);
-
-    std::unique_ptr<WorkFile> work(state->work);  // discarded on every path that does not commit it
-    if (!state->dirty) {
-        ::SFileCloseArchive(storm);
-        return true;
-    }
-    bool ok = ::SFileFlushArchive(storm);
-    ok = ::SFileCloseArchive(storm) && ok;
-    if (!ok || !Commit(*state)) return false;
-    if (work->named) work->path.clear();  // it is the archive now
+    // Discarded on every path: the worker ended, the copy removed unless it
+    // became the archive, the lock let go.
+    std::unique_ptr<UpdateState, void (*)(UpdateState*)> state(raw, DiscardState);
+    if (!state->worker) return false;
+    if (!state->dirty) return true;
+    Message request;
+    request.U32(std::uint32_t(Request::Finish));
+    Parse reply;
+    const std::uint64_t bytes = state->fileLimit;
+    if (!Ask(*state, request, Seconds(bytes), &reply) || reply.U32() == 0 || !reply.ok) return false;
+    Step("checked");
+    if (!Commit(*state)) return false;
+    if (state->work->named) state->work->path.clear();  // it is the archive now
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 
 #include <malloc.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <set>
 
 #include "archive_fixture.h"
+#include "platform/archivelib_hooks.h"
 
 // The layer's count of trial runs (its internal header clashes with Qt's
 // keywords here).
@@ -534,4 +536,241 @@ TEST(HeapSweep, EndsAProcessWhoseHeapAnOverrunDamaged) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
     }
+}
+
+// ---- the update's worker and its commit ------------------------------------
+
+// Changes that must fail leave the archive byte for byte and nothing beside it.
+class ContainedChange : public ArchiveSafety {
+protected:
+    void TearDown() override { mpq::detail::Hooks() = {}; }
+};
+
+// StormLib's change open follows a user-data block that its classic open,
+// the listing's, passes by: here to a second archive further on. The
+// change would land there while the listing shows the first.
+TEST_F(ContainedChange, NeverLandsInAnotherHeaderThanTheListingShows) {
+    const std::string first = Path("first.mpq"), second = Path("second.mpq");
+    ASSERT_TRUE(StormCreate(first, {{"a.txt", "alpha"}}, true));
+    ASSERT_TRUE(StormCreate(second, {{"b.txt", "beta"}}, true));
+    std::string body = ReadDisk(first);
+    body.resize((body.size() + 511) / 512 * 512, '\0');
+    std::string userData(512, '\0');
+    const std::uint32_t fields[] = {0x1B51504D, 16, std::uint32_t(512 + body.size()), 16};
+    std::memcpy(userData.data(), fields, sizeof fields);
+    const std::string bytes = userData + body + ReadDisk(second);
+    const std::string archive = Write("both.mpq", bytes);
+    ASSERT_EQ(WithoutInternalFiles(LayerList(archive)).count("a.txt"), 1u);
+
+    const mpq::MPQHANDLE h = OpenUpdate(archive);
+    EXPECT_EQ(h, 0u);
+    if (h) {
+        EXPECT_FALSE(mpq::MpqDeleteFile(h, "a.txt"));
+        mpq::MpqCloseUpdatedArchive(h, 0);
+    }
+    EXPECT_TRUE(ReadDisk(archive) == bytes);
+    EXPECT_EQ(Others({"first.mpq", "second.mpq", "both.mpq"}), QStringList());
+}
+
+// StormLib appends after the largest position plus compressed size the
+// block table claims: one entry claiming to end near 4 GiB would make the
+// small archive that large.
+TEST_F(ContainedChange, ASaveThatWouldBlowTheFileUpIsRefused) {
+    const Sample sample;
+    const std::string good = Path("good.mpq");
+    ASSERT_TRUE(MakeSample(good, sample));
+    std::string bytes = ReadDisk(good);
+    std::uint32_t header[8];
+    std::memcpy(header, bytes.data(), sizeof header);
+    const std::uint32_t blockAt = header[5], blocks = header[7];
+    const DWORD index = BlockIndexOf(good, "plain.bin");
+    std::vector<std::uint32_t> table(blocks * 4);
+    std::memcpy(table.data(), bytes.data() + blockAt, table.size() * 4);
+    const TableCipher cipher;
+    cipher.Decrypt(table.data(), table.size(), MPQ_KEY_BLOCK_TABLE);
+    table[index * 4] = 0xFFFF0000u;  // position; the compressed size stays 3000
+    cipher.Encrypt(table.data(), table.size(), MPQ_KEY_BLOCK_TABLE);
+    std::memcpy(bytes.data() + blockAt, table.data(), table.size() * 4);
+    const std::string archive = Write("claims.mpq", bytes);
+
+    const std::string source = Write("in/new.txt", "new");
+    const mpq::MPQHANDLE h = OpenUpdate(archive);
+    if (h) {
+        mpq::MpqAddFileToArchiveEx(h, source.c_str(), "new.txt", 0x201, 2, -1);
+        mpq::MpqDeleteFile(h, "small.txt");
+        EXPECT_FALSE(mpq::MpqCloseUpdatedArchive(h, 0));
+    }
+    EXPECT_EQ(ReadDisk(archive), bytes);
+    EXPECT_EQ(Others({"good.mpq", "claims.mpq", "in"}), QStringList());
+}
+
+// The worker dies, hangs or answers what was not asked at each kind of
+// request: that call and every later one of the update fail, this process
+// goes on, the archive keeps its bytes and nothing is left beside it.
+TEST_F(ContainedChange, AWorkerThatFailsFailsTheChangeOnly) {
+    using mpq::detail::Request;
+    const Sample sample;
+    const std::string archive = Path("sample.mpq");
+    ASSERT_TRUE(MakeSample(archive, sample));
+    const std::string bytes = ReadDisk(archive);
+    const std::string source = Write("in/new.txt", "new");
+    // In the order the steps below run them.
+    const Request order[] = {Request::Open, Request::Add, Request::OpenFile, Request::Delete, Request::Rename,
+                             Request::Finish};
+    const struct {
+        Request on;
+        char fault;
+    } cases[] = {{Request::Open, 'c'},   {Request::Add, 'c'},      {Request::OpenFile, 'c'}, {Request::Delete, 'c'},
+                 {Request::Rename, 'c'}, {Request::Finish, 'c'},   {Request::Add, 'h'},      {Request::Finish, 'h'},
+                 {Request::Rename, 'g'}, {Request::OpenFile, 'g'}, {Request::Finish, 'g'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.fault) + " on request " + std::to_string(int(c.on)));
+        auto& hooks = mpq::detail::Hooks();
+        hooks.faultOn = c.on;
+        hooks.fault = c.fault;
+        hooks.deadlineScale = 0.02;
+        const mpq::MPQHANDLE h = mpq::MpqOpenArchiveForUpdate(archive.c_str(), 5, 1024);
+        bool failed = h == 0;
+        EXPECT_EQ(failed, c.on == Request::Open);
+        auto step = [&](Request r, bool ok) {
+            const bool expected = !failed && r != c.on;
+            EXPECT_EQ(ok, expected) << int(r);
+            failed = failed || !ok;
+        };
+        if (h) {
+            step(order[1], mpq::MpqAddFileToArchiveEx(h, source.c_str(), "new.txt", 0x201, 2, -1));
+            mpq::MPQHANDLE file = 0;
+            step(order[2], mpq::SFileOpenFileEx(h, "big.txt", 0, &file));
+            if (file) mpq::SFileCloseFile(file);
+            step(order[3], mpq::MpqDeleteFile(h, "small.txt"));
+            step(order[4], mpq::MpqRenameFile(h, "plain.bin", "renamed.bin"));
+            step(order[5], mpq::MpqCloseUpdatedArchive(h, 0));
+        }
+        EXPECT_EQ(ReadDisk(archive), bytes);
+        EXPECT_EQ(Others({"sample.mpq"}), QStringList());
+        hooks = {};
+    }
+    // Without faults the same change is saved.
+    const mpq::MPQHANDLE h = OpenUpdate(archive);
+    ASSERT_NE(h, 0u);
+    EXPECT_TRUE(mpq::MpqRenameFile(h, "plain.bin", "renamed.bin"));
+    EXPECT_TRUE(mpq::MpqCloseUpdatedArchive(h, 0));
+    EXPECT_EQ(StormRead(archive, "renamed.bin"), sample.plain);
+}
+
+// A full disk while StormLib saves a signed archive: its close after the
+// failed flush would flush again and assert.
+TEST_F(ContainedChange, ADiskFullWhileSavingASignedArchiveLeavesIt) {
+    const std::string archive = Path("signed.mpq");
+    ASSERT_TRUE(StormCreate(archive, {{"a.txt", Text(3000, "a")}, {"b.txt", "bee"}}, true));
+    ASSERT_TRUE(SignWeakly(archive));
+    const std::string bytes = ReadDisk(archive);
+    const std::string source = Write("in/new.txt", Text(20000, "new"));
+    for (const std::uint64_t room : {1u, 256u}) {
+        SCOPED_TRACE(room);
+        mpq::detail::Hooks().fileAllowance = room;
+        const mpq::MPQHANDLE h = OpenUpdate(archive);
+        ASSERT_NE(h, 0u);
+        mpq::MpqAddFileToArchiveEx(h, source.c_str(), "new.txt", 0x201, 2, -1);
+        mpq::MpqDeleteFile(h, "b.txt");
+        EXPECT_FALSE(mpq::MpqCloseUpdatedArchive(h, 0));
+        EXPECT_TRUE(ReadDisk(archive) == bytes);
+        EXPECT_EQ(Others({"signed.mpq", "in"}), QStringList());
+    }
+    // With room on the disk the same change is saved and signed.
+    mpq::detail::Hooks() = {};
+    const mpq::MPQHANDLE h = OpenUpdate(archive);
+    ASSERT_NE(h, 0u);
+    EXPECT_TRUE(mpq::MpqAddFileToArchiveEx(h, source.c_str(), "new.txt", 0x201, 2, -1));
+    ASSERT_TRUE(mpq::MpqCloseUpdatedArchive(h, 0));
+    EXPECT_EQ(VerifySignature(archive), DWORD(ERROR_WEAK_SIGNATURE_OK));
+}
+
+// A kill at each step of the commit, in a child process: the archive is
+// the original or the whole change, and after the next update nothing is
+// left beside it.
+static const char* killAt = nullptr;
+
+TEST_F(ContainedChange, AKillAtEachStepOfTheCommitLeavesTheOriginalOrTheWholeChange) {
+    const Sample sample;
+    const std::string archive = Path("sample.mpq");
+    ASSERT_TRUE(MakeSample(archive, sample));
+    const std::string source = Write("in/new.txt", "new");
+    for (const char* step : {"checked", "synced", "linked", "renamed"}) {
+        SCOPED_TRACE(step);
+        const std::string before = ReadDisk(archive);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            killAt = step;
+            mpq::detail::Hooks().commitStep = [](const char* now) {
+                if (std::strcmp(now, killAt) == 0) ::raise(SIGKILL);
+            };
+            const mpq::MPQHANDLE h = OpenUpdate(archive);
+            const bool ok = h && mpq::MpqAddFileToArchiveEx(h, source.c_str(), step, 0x201, 2, -1);
+            _exit(ok && mpq::MpqCloseUpdatedArchive(h, 0) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        if (ReadDisk(archive) != before) {
+            EXPECT_STREQ(step, "renamed");
+            EXPECT_EQ(StormRead(archive, step), "new");
+        }
+        EXPECT_EQ(StormRead(archive, "big.txt"), sample.big);
+
+        const mpq::MPQHANDLE h = OpenUpdate(archive);
+        ASSERT_NE(h, 0u);
+        EXPECT_TRUE(mpq::MpqDeleteFile(h, "small.txt") || StormRead(archive, "small.txt") == std::nullopt);
+        mpq::MpqAddFileToArchiveEx(h, source.c_str(), "small.txt", 0x201, 2, -1);
+        EXPECT_TRUE(mpq::MpqCloseUpdatedArchive(h, 0));
+        EXPECT_EQ(Others({"sample.mpq", "in"}), QStringList());
+    }
+}
+
+// Two processes changing one archive at once: a second update waits for
+// the first, or fails; it never replaces the first one's change.
+TEST_F(ContainedChange, TwoUpdatesAtOnceNeverLoseAChange) {
+    const std::string archive = Path("shared.mpq");
+    ASSERT_TRUE(StormCreate(archive, {{"a.txt", "alpha"}}, true));
+    const std::string source = Write("in/new.txt", Text(2000, "new"));
+    constexpr int kRounds = 10;
+    int pipes[2][2];
+    pid_t children[2];
+    for (int p = 0; p < 2; ++p) {
+        ASSERT_EQ(::pipe(pipes[p]), 0);
+        children[p] = ::fork();
+        ASSERT_GE(children[p], 0);
+        if (children[p] == 0) {
+            for (int i = 0; i < kRounds; ++i) {
+                const std::string name = "p" + std::to_string(p) + "_" + std::to_string(i) + ".txt";
+                const mpq::MPQHANDLE h = OpenUpdate(archive);
+                if (h && mpq::MpqAddFileToArchiveEx(h, source.c_str(), name.c_str(), 0x201, 2, -1) &&
+                    mpq::MpqCloseUpdatedArchive(h, 0)) {
+                    const std::string line = name + "\n";
+                    if (::write(pipes[p][1], line.data(), line.size()) != ssize_t(line.size())) _exit(2);
+                } else if (h) {
+                    mpq::MpqCloseUpdatedArchive(h, 0);
+                }
+            }
+            _exit(0);
+        }
+        ::close(pipes[p][1]);
+    }
+    std::set<std::string> saved;
+    for (int p = 0; p < 2; ++p) {
+        std::string text;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipes[p][0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+        ::close(pipes[p][0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(children[p], &status, 0), children[p]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            saved.insert(text.substr(start, end - start));
+    }
+    EXPECT_GE(saved.size(), std::size_t(kRounds));
+    const std::set<std::string> names = StormNames(archive);
+    for (const std::string& name : saved) EXPECT_EQ(names.count(name), 1u) << name;
+    EXPECT_EQ(Others({"shared.mpq"}), QStringList());
 }
