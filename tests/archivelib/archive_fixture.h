@@ -177,6 +177,20 @@ inline bool StormCreate(const std::string& archive, const std::vector<std::pair<
     return ::SFileCloseArchive(h) && ok;
 }
 
+// Makes StormLib write a file-table claim of its own into the archive: the
+// block-table entry of name says size bytes.
+inline bool ClaimSize(const std::string& archive, const char* name, DWORD size) {
+    HANDLE h = nullptr, f = nullptr;
+    if (!::SFileOpenArchive(archive.c_str(), 0, 0, &h)) return false;
+    bool ok = ::SFileOpenFileEx(h, name, 0, &f);
+    if (ok) {
+        static_cast<TMPQFile*>(f)->pFileEntry->dwFileSize = size;
+        ::SFileCloseFile(f);
+        static_cast<TMPQArchive*>(h)->dwFlags |= MPQ_FLAG_CHANGED;
+    }
+    return ::SFileCloseArchive(h) && ok;
+}
+
 // ---- the scratch folder ---------------------------------------------------
 
 class ArchiveFixture : public ::testing::Test {
