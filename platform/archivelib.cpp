@@ -3,6 +3,7 @@
 #include "platform/archivelib_internal.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
@@ -212,9 +213,23 @@ bool SharesItsEntry(HANDLE storm, std::uint32_t slot) {
     const auto* ha = static_cast<const TMPQArchive*>(storm);
     const TFileEntry* entry = EntryOfSlot(ha, slot);
     if (!entry) return false;
-    for (std::uint32_t other = 0; other < ha->pHeader->dwHashTableSize; ++other)
+    const std::uint32_t slots = SlotsInMemory(ha);
+    for (std::uint32_t other = 0; other < slots; ++other)
         if (other != slot && EntryOfSlot(ha, other) == entry) return true;
     return false;
+}
+
+std::uint32_t SlotsInMemory(const TMPQArchive* ha) {
+    if (!ha->pHashTable) return 0;
+    const std::size_t held = ::malloc_usable_size(ha->pHashTable) / sizeof(TMPQHash);
+    return std::uint32_t(std::min<std::size_t>(ha->pHeader->dwHashTableSize, held));
+}
+
+DWORD ReadPiece(HANDLE file, char* out, bool* failed) {
+    DWORD got = 0;
+    // A piece that ends the file comes with ERROR_HANDLE_EOF.
+    *failed = !::SFileReadFile(file, out, kReadPiece, &got, nullptr) && GetLastError() != ERROR_HANDLE_EOF;
+    return *failed ? 0 : std::min(got, kReadPiece);
 }
 
 std::optional<std::string> ReadListFileOf(HANDLE storm) {
@@ -228,26 +243,24 @@ std::optional<std::string> ReadListFileOf(HANDLE storm) {
 std::optional<std::string> ReadWhole(HANDLE file) {
     std::optional<std::string> result;
     DWORD high = 0;
-    const DWORD size = ::SFileGetFileSize(file, &high);
+    const DWORD low = ::SFileGetFileSize(file, &high);
+    const std::uint64_t size = (std::uint64_t(high) << 32) | low;
     std::unique_ptr<Checksum> sum(NewChecksum(file));
-    if (size != SFILE_INVALID_SIZE && high == 0 && size <= kMaxListBytes) {
+    if (low != SFILE_INVALID_SIZE) {
         try {
-            // In pieces: the buffer grows with what the reads bring, never
-            // to the size the archive claims.
+            // The buffer grows with what the pieces bring, never to the
+            // size the archive claims; a list file that claims more than
+            // the bound, or is cut short, still names what it holds.
             std::string data;
-            constexpr DWORD kPiece = 1u << 20;
-            bool corrupt = false;
-            while (data.size() < size) {
+            const std::uint64_t want = std::min<std::uint64_t>(size, kMaxListBytes);
+            bool corrupt = false, failed = false;
+            while (data.size() < want && !failed) {
                 const std::size_t at = data.size();
-                const DWORD want = std::min<DWORD>(kPiece, DWORD(size - at));
-                data.resize(at + want);
-                DWORD read = 0;
-                const bool ok = ::SFileReadFile(file, data.data() + at, want, &read, nullptr);
-                read = std::min(read, want);
-                data.resize(at + read);
-                if (sum && !FeedChecksum(*sum, at, data.data() + at, read, size)) corrupt = true;
-                // A list file cut short still names what it holds.
-                if (!ok || read == 0) break;
+                data.resize(at + kReadPiece);
+                const DWORD got = ReadPiece(file, data.data() + at, &failed);
+                data.resize(at + got);
+                if (sum && !FeedChecksum(*sum, at, data.data() + at, got, size)) corrupt = true;
+                if (got < kReadPiece) break;
             }
             if (!corrupt) result = std::move(data);
         } catch (const std::bad_alloc&) {
@@ -278,11 +291,11 @@ void NameEntries(HANDLE storm, const std::string& text) {
 }
 
 bool MeasureSlots(HANDLE storm, std::uint64_t fileBytes, std::uint32_t* slots) {
-    DWORD hashSize = 0;
-    if (!::SFileGetFileInfo(storm, SFileMpqHashTableSize, &hashSize, sizeof hashSize, nullptr)) hashSize = 0;
-    // Every slot takes 16 bytes of the file; a larger claim is a damaged or
-    // hostile header, and callers allocate a record per slot. Archives with
-    // only the newer HET/BET tables have no slots to report.
+    const std::uint32_t hashSize = SlotsInMemory(static_cast<const TMPQArchive*>(storm));
+    // Every slot StormLib read took 16 bytes of the file; a table larger
+    // than the file (one StormLib made up) is not reported, as callers
+    // allocate a record per slot. Archives with only the newer HET/BET
+    // tables have no slots to report.
     if (std::uint64_t(hashSize) * sizeof(TMPQHash) > fileBytes) return false;
     *slots = hashSize;
     return true;
@@ -349,9 +362,9 @@ ListPath ReadListFile(std::string_view line, std::string* out) {
     return result;
 }
 
-// Archives up to this size are read from a private copy in memory: its
-// reads cost no system calls (the type probe of every unnamed entry reads),
-// and no one can change or cut it while it is open.
+// Archives up to this size are read from a private copy in memory: no one
+// can change or cut it while it is open, and its reads cost no disk access
+// (the type probe of every unnamed entry reads).
 constexpr std::uint64_t kSnapshotBytes = 64ull << 20;
 
 // An in-memory copy of the archive behind fd, or -1 (then the file is read
@@ -398,7 +411,10 @@ bool SFileOpenArchive(const char* path, std::uint32_t /*priority*/, std::uint32_
     // never again by a name that could have changed hands, or a snapshot.
     const int snapshot = Snapshot(fd, std::uint64_t(st.st_size));
     const int source = snapshot >= 0 ? snapshot : fd;
-    const DWORD flags = (snapshot >= 0 ? BASE_PROVIDER_MAP : BASE_PROVIDER_FILE) | kOpenFlags;
+    // Always StormLib's file reader: its mapped-file reader copies bytes it
+    // never filled when a read runs past the end of the file (a list file
+    // that claims 2 GiB), where the file reader fails the read.
+    const DWORD flags = BASE_PROVIDER_FILE | kOpenFlags;
     HANDLE storm = nullptr;
     bool ok = ArchiveLooksSafe(source, st, flags);
     if (ok) {
@@ -470,7 +486,9 @@ bool SFileOpenFileEx(MPQHANDLE archiveOrUpdate, const char* name, std::uint32_t 
     Object object{Kind::File};
     object.storm = handle;
     object.owner = archiveOrUpdate;
-    object.fromListText = a->listText && SameStoredName(name, LISTFILE_NAME);
+    // The archive's list file is read once, at the open: a list file that
+    // did not read then (damaged, failing its checksum) is served as empty.
+    object.fromListText = a && SameStoredName(name, LISTFILE_NAME);
     if (!object.fromListText) object.checksum = NewChecksum(handle);
     *file = Register(object);
     return true;
@@ -483,36 +501,55 @@ bool SFileReadFile(MPQHANDLE file, void* buffer, std::uint32_t count, std::uint3
     if (!f || (!buffer && count > 0)) return false;
     if (count == 0) return true;
     if (f->updateFile) return ReadUpdateFile(*f, buffer, count, read);
+    auto* out = static_cast<char*>(buffer);
     if (f->fromListText) {
         // The list file as the open read it (and checked it).
         const Object* a = Find(f->owner, Kind::Archive);
-        if (!a || !a->listText) return false;
-        const std::string& text = *a->listText;
-        const std::size_t n = std::min<std::size_t>(count, text.size() - std::min(f->listPos, text.size()));
-        if (n > 0) std::memcpy(buffer, text.data() + f->listPos, n);
-        f->listPos += n;
+        static const std::string kNone;
+        const std::string& text = a && a->listText ? *a->listText : kNone;
+        const std::size_t n = std::min<std::size_t>(count, text.size() - std::min<std::uint64_t>(f->pos, text.size()));
+        if (n > 0) std::memcpy(out, text.data() + f->pos, n);
+        f->pos += n;
         if (read) *read = std::uint32_t(n);
         return true;
     }
-    const std::uint64_t pos = static_cast<const TMPQFile*>(f->storm)->dwFilePos;
-    DWORD done = 0;
-    const bool ok = ::SFileReadFile(f->storm, buffer, count, &done, nullptr);
-    done = std::min<DWORD>(done, count);
-    if (read) *read = done;
-    // A short read at the end of the file is what was asked for.
-    if (!ok && GetLastError() != ERROR_HANDLE_EOF) return false;
-    // Content that does not match the archive's checksums is no content:
-    // the read that completes the file fails.
-    if (f->checksum) {
-        DWORD high = 0;
-        const DWORD low = ::SFileGetFileSize(f->storm, &high);
-        const std::uint64_t size = (std::uint64_t(high) << 32) | low;
-        if (low != SFILE_INVALID_SIZE && !FeedChecksum(*f->checksum, pos, buffer, done, size)) {
-            if (read) *read = 0;
-            SetLastError(ERROR_CHECKSUM_ERROR);
+    std::uint32_t done = 0;
+    while (done < count) {
+        const std::uint64_t pieceEnd = f->pieceAt + f->piece.size();
+        if (f->pos < pieceEnd) {
+            const std::size_t n = std::min<std::uint64_t>(count - done, pieceEnd - f->pos);
+            std::memcpy(out + done, f->piece.data() + (f->pos - f->pieceAt), n);
+            done += std::uint32_t(n);
+            f->pos += n;
+            continue;
+        }
+        if (f->failed) return false;
+        if (f->ended) break;  // a short read at the end is what was asked for
+        // The next piece, as the trial run read it.
+        f->pieceAt = pieceEnd;
+        f->piece.resize(kReadPiece);
+        bool failed = false;
+        const DWORD got = ReadPiece(f->storm, f->piece.data(), &failed);
+        f->piece.resize(got);
+        f->ended = got < kReadPiece;
+        // Content that does not match the archive's checksums is no
+        // content: the read that completes the file fails.
+        if (!failed && f->checksum) {
+            DWORD high = 0;
+            const DWORD low = ::SFileGetFileSize(f->storm, &high);
+            const std::uint64_t size = (std::uint64_t(high) << 32) | low;
+            if (low != SFILE_INVALID_SIZE && !FeedChecksum(*f->checksum, f->pieceAt, f->piece.data(), got, size)) {
+                failed = true;
+                SetLastError(ERROR_CHECKSUM_ERROR);
+            }
+        }
+        if (failed) {
+            f->failed = true;
+            f->piece.clear();
             return false;
         }
     }
+    if (read) *read = done;
     return true;
 }
 

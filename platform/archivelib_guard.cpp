@@ -65,19 +65,30 @@ std::uint32_t U32(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-// The header StormLib would take: the first "MPQ\x1A" at a multiple of 512
-// bytes, or the one a user-data block there points to. Its fields are read
-// as the classic format has them, which is how the archive is opened.
-// *plain tells whether it is a header of the first format found without a
-// user-data block: then opening it as classic changes nothing of what
-// StormLib reads (only a user-data block or a newer format would).
+// The header StormLib would take. Opened as classic (for reading) it passes
+// over user-data blocks and takes the first "MPQ\x1A" at a multiple of 512
+// bytes, reading it as the first format whatever its version and
+// header-size fields say; a change opens the header a user-data block
+// points to. *plain tells whether it is a header of the first format with
+// no user-data block before it: then the reading open and the change read
+// the same header and tables.
+//
+// For reading, tables are taken as StormLib takes them: a table's size is
+// computed in 32 bits (entries x 16), a table running past the end of the
+// file is read as far as the file goes. Only a table starting past the end
+// (StormLib refuses those) or a hash table of no bytes is none. StormLib's
+// writer cannot take cut tables, so for a change both must lie within the
+// file.
 bool HeaderIsSound(int fd, std::uint64_t fileSize, bool forChange, bool* plain) {
     *plain = false;
+    bool userData = false;
     unsigned char h[32];
     for (std::uint64_t pos = 0; pos + sizeof h <= fileSize; pos += 512) {
         if (!ReadAt(fd, pos, h, sizeof h)) return false;
         std::uint64_t at = pos;
         if (U32(h) == kUserDataId) {
+            userData = true;
+            if (!forChange) continue;
             at = pos + U32(h + 8);
             if (at + sizeof h > fileSize || !ReadAt(fd, at, h, sizeof h) || U32(h) != kHeaderId) continue;
         } else if (U32(h) != kHeaderId) {
@@ -85,13 +96,19 @@ bool HeaderIsSound(int fd, std::uint64_t fileSize, bool forChange, bool* plain) 
         }
         const unsigned shift = unsigned(h[14]) | unsigned(h[15]) << 8;
         const std::uint64_t room = fileSize - at;  // table positions count from the header
-        const std::uint64_t hashEnd = std::uint64_t(U32(h + 16)) + std::uint64_t(U32(h + 24)) * sizeof(TMPQHash);
-        const std::uint64_t blockEnd = std::uint64_t(U32(h + 20)) + std::uint64_t(U32(h + 28)) * sizeof(TMPQBlock);
-        if (shift > kMaxSectorShift || U32(h + 24) == 0 || hashEnd > room || blockEnd > room) return false;
+        const std::uint32_t hashAt = U32(h + 16), blockAt = U32(h + 20), hashes = U32(h + 24), blocks = U32(h + 28);
+        if (shift > kMaxSectorShift || std::uint32_t(hashes * sizeof(TMPQHash)) == 0) return false;
+        if (forChange) {
+            if (hashAt + std::uint64_t(hashes) * sizeof(TMPQHash) > room ||
+                blockAt + std::uint64_t(blocks) * sizeof(TMPQBlock) > room)
+                return false;
+        } else if (hashAt >= room || (blocks != 0 && blockAt >= room)) {
+            return false;
+        }
         // A change opens the archive in its own format, where versions from 3
         // on bring the HET and BET tables: those archives are only read.
         const unsigned version = unsigned(h[12]) | unsigned(h[13]) << 8;
-        *plain = version == 0 && at == pos;
+        *plain = version == 0 && at == pos && !userData;
         return !forChange || version <= 1;
     }
     return false;
@@ -113,8 +130,9 @@ double Now() {
 }
 
 
-// The child's work: open as the layer opens, walk the hash table, open
-// every entry and, in a small archive, read it whole while time allows.
+// The child's work: open as the layer opens, read the list file as the
+// open does, walk the hash table, open every entry and, in a small archive,
+// read it from the start in the pieces the layer reads, while time allows.
 // Returns the exit code.
 int TrialRun(const char* path, DWORD flags, bool readFiles) {
     HANDLE storm = nullptr;
@@ -128,19 +146,19 @@ int TrialRun(const char* path, DWORD flags, bool readFiles) {
     SweepHeap();
     const auto* ha = static_cast<const TMPQArchive*>(storm);
     const double start = Now();
-    std::vector<char> buffer(1 << 16);
+    std::vector<char> piece(kReadPiece);
     if (ha->pHashTable && ha->pFileTable) {
-        for (std::uint32_t slot = 0; slot < ha->pHeader->dwHashTableSize; ++slot) {
+        const std::uint32_t slots = SlotsInMemory(ha);
+        for (std::uint32_t slot = 0; slot < slots; ++slot) {
             const DWORD index = ha->pHashTable[slot].dwBlockIndex & kBlockIndexMask;
             const char* name = index < ha->dwFileTableSize ? ha->pFileTable[index].szFileName : nullptr;
             HANDLE file = nullptr;
             if (!name || !::SFileOpenFileEx(storm, name, SFILE_OPEN_FROM_MPQ, &file)) file = OpenSlot(storm, slot);
             if (!file) continue;
-            DWORD read = 0;
-            bool tried = false;
-            while (readFiles && Now() - start < kReadSeconds &&
-                   ::SFileReadFile(file, buffer.data(), DWORD(buffer.size()), &read, nullptr) && read > 0) {
+            bool tried = false, failed = false;
+            while (readFiles && Now() - start < kReadSeconds && !failed) {
                 tried = true;
+                if (ReadPiece(file, piece.data(), &failed) < kReadPiece) break;
             }
             ::SFileCloseFile(file);
             // Within the reading budget, like the reads themselves.
@@ -196,10 +214,8 @@ std::map<FileVersion, bool>& Passed() {
     return passed;
 }
 
-// The flags of every open the layer makes: the two reading ones and the
-// change.
-constexpr DWORD kEveryOpen[] = {DWORD(BASE_PROVIDER_MAP | kOpenFlags), DWORD(BASE_PROVIDER_FILE | kOpenFlags),
-                                kChangeFlags};
+// The flags of every open the layer makes: the reading one and the change.
+constexpr DWORD kEveryOpen[] = {DWORD(BASE_PROVIDER_FILE | kOpenFlags), kChangeFlags};
 
 std::atomic<unsigned> trialRuns{0};
 

@@ -33,6 +33,12 @@ inline constexpr std::uint64_t kMaxListBytes = 256ull << 20;
 inline constexpr std::size_t kMaxNameBytes = sizeof(FileListEntry::FileName) - 1;
 inline constexpr std::size_t kMaxLookupBytes = 4096;
 
+// StormLib is only ever asked for a stored file's bytes in pieces of this
+// size, in order from the start: the trial run reads every entry so, and
+// the layer's reads are served from such pieces, so that the window asks
+// StormLib nothing the trial has not asked it first.
+inline constexpr DWORD kReadPiece = 4096;
+
 // The part of a hash entry's block index that StormLib uses (map
 // protectors set the top bits).
 inline constexpr DWORD kBlockIndexMask = 0x0FFFFFFF;
@@ -94,8 +100,12 @@ struct Object {
     Checksum* checksum = nullptr;  // File: owned, when the archive holds checksums for it
     std::optional<std::string> listText;  // Archive: its own list file, as read at the open
     bool fromListText = false;     // File: the archive's list file, read from listText
-    std::size_t listPos = 0;       // File: how far listText has been read
     std::shared_ptr<UpdateFile> updateFile;  // File: opened through an update (storm is null)
+    std::uint64_t pos = 0;         // File: how far the caller has read
+    std::vector<char> piece;       // File: the last piece StormLib gave
+    std::uint64_t pieceAt = 0;     // File: where that piece starts
+    bool ended = false;            // File: StormLib gave a short piece: nothing more to ask
+    bool failed = false;           // File: a piece failed: nothing after pieceAt is read
 };
 
 // Every public call holds this lock for its whole run; StormLib handles are
@@ -141,10 +151,15 @@ HANDLE OpenByName(HANDLE storm, const char* name);
 bool IsStoredName(HANDLE storm, const char* name);
 // Opens what ResolveName found.
 HANDLE OpenTarget(HANDLE storm, const Target& target);
+// Hash slots StormLib holds in memory. It sizes a table in 32 bits and
+// rewrites its copy of the header to what it read (a claim of 0x10000400
+// slots is 1,024), and a cut table to what it kept; the allocation bounds
+// that, should the header say more.
+std::uint32_t SlotsInMemory(const TMPQArchive* ha);
 // The existing file-table entry a hash slot leads to, or nullptr (a free or
 // deleted slot, an index outside the table, an entry that is gone).
 inline const TFileEntry* EntryOfSlot(const TMPQArchive* ha, std::uint32_t slot) {
-    if (!ha->pHashTable || !ha->pFileTable || slot >= ha->pHeader->dwHashTableSize) return nullptr;
+    if (!ha->pHashTable || !ha->pFileTable || slot >= SlotsInMemory(ha)) return nullptr;
     // StormLib ignores the top four bits, which map protectors set.
     const DWORD index = ha->pHashTable[slot].dwBlockIndex & kBlockIndexMask;
     if (index >= ha->dwFileTableSize || !(ha->pFileTable[index].dwFlags & MPQ_FILE_EXISTS)) return nullptr;
@@ -171,9 +186,12 @@ bool ReplaceUnnamedEntry(HANDLE storm, std::uint32_t slot, DWORD flags,
 // for that slot.
 bool DeleteUnnamedEntry(HANDLE storm, std::uint32_t slot);
 
-// The archive's list file, read whole (up to kMaxListBytes, in pieces as
-// far as it really goes) and checked against "(attributes)"; nothing when
-// it is missing, too big or fails its checksum.
+// The next piece of a stored file (kReadPiece bytes into out); fewer at
+// its end. *failed when StormLib reports damage: the piece is then nothing.
+DWORD ReadPiece(HANDLE file, char* out, bool* failed);
+// The archive's list file: up to kMaxListBytes of whatever size it claims,
+// in pieces as far as they really go, checked against "(attributes)";
+// nothing when it is missing or fails its checksum.
 std::optional<std::string> ReadListFileOf(HANDLE storm);
 // An open stored file read whole (up to kMaxListBytes) and checked against
 // "(attributes)"; nothing when it is too big or fails its checksum. A file

@@ -194,6 +194,20 @@ inline bool SignWeakly(const std::string& archive) {
     return child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
 }
 
+// Makes StormLib write a file-table claim of its own into the archive: the
+// block-table entry of name says size bytes.
+inline bool ClaimSize(const std::string& archive, const char* name, DWORD size) {
+    HANDLE h = nullptr, f = nullptr;
+    if (!::SFileOpenArchive(archive.c_str(), 0, 0, &h)) return false;
+    bool ok = ::SFileOpenFileEx(h, name, 0, &f);
+    if (ok) {
+        static_cast<TMPQFile*>(f)->pFileEntry->dwFileSize = size;
+        ::SFileCloseFile(f);
+        static_cast<TMPQArchive*>(h)->dwFlags |= MPQ_FLAG_CHANGED;
+    }
+    return ::SFileCloseArchive(h) && ok;
+}
+
 // ---- the scratch folder ---------------------------------------------------
 
 class ArchiveFixture : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "archivelib/archive_fixture.h"
 #include "browser/filelistmodel.h"
 #include "browser/listing.h"
 #include "config/configuration.h"
@@ -286,6 +287,66 @@ TEST_F(ListingTest, BadInputNeverCrashesOrWrites) {
     EXPECT_EQ(w->ArchivePath, "");
     EXPECT_FALSE(w->OpenArchive(tmp.path() + "/missing.mpq"));
     EXPECT_EQ(w->windowTitle(), "Kestrune");
+}
+
+// The bytes of an archive's list file as the listing reads them: in 1 MiB
+// pieces up to 256 MiB, as far as the reads go; through the layer, or
+// through StormLib directly.
+std::string ListFileInPieces(const std::string& archive, bool direct) {
+    std::string text, piece(1u << 20, '\0');
+    HANDLE h = nullptr, f = nullptr;
+    mpq::MPQHANDLE a = 0, lf = 0;
+    if (direct ? !::SFileOpenArchive(archive.c_str(), 0, STREAM_FLAG_READ_ONLY, &h) ||
+                     !::SFileOpenFileEx(h, "(listfile)", 0, &f)
+               : !mpq::SFileOpenArchive(archive.c_str(), 0, 0, &a) || !mpq::SFileOpenFileEx(a, "(listfile)", 0, &lf)) {
+        if (h) ::SFileCloseArchive(h);
+        if (a) mpq::SFileCloseArchive(a);
+        return text;
+    }
+    while (text.size() < (256u << 20)) {
+        DWORD read = 0;
+        std::uint32_t got = 0;
+        const bool ok = direct ? ::SFileReadFile(f, piece.data(), DWORD(piece.size()), &read, nullptr)
+                               : mpq::SFileReadFile(lf, piece.data(), std::uint32_t(piece.size()), &got, nullptr);
+        if (direct) got = ok ? read : 0;  // a failed read brings nothing
+        text.append(piece.data(), got);
+        if (!ok || got == 0) break;
+    }
+    if (direct) ::SFileCloseArchive(h);
+    else mpq::SFileCloseArchive(a);
+    return text;
+}
+
+// A list file whose block entry claims far more than the map holds: the
+// window reads it only as the trial run read it, run after run, gets the
+// bytes StormLib's own reader gives, and lists every entry StormLib lists.
+TEST_F(ListingTest, AListFileClaimingGigabytesListsWhatItCanRunAfterRun) {
+    Start();
+    QTemporaryDir tmp;
+    const struct {
+        const char* what;
+        DWORD claim;
+    } cases[] = {
+        {"2 GiB less a byte", 0x7FFFFFFFu},
+        {"2 GiB (StormLib does not open it)", 0x80000000u},
+        {"just over 256 MiB", 0x10000001u},
+        {"2 MiB", 0x00200000u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = tmp.path() + "/claim.mpq";
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(testsupport::Fixture("normalMap.w3x"), path));
+        QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ASSERT_TRUE(archtest::ClaimSize(path.toStdString(), "(listfile)", c.claim));
+        const std::size_t stored = archtest::StormFind(path.toStdString()).size();
+        ASSERT_GT(stored, 1u);
+        EXPECT_EQ(ListFileInPieces(path.toStdString(), false), ListFileInPieces(path.toStdString(), true));
+        for (int run = 0; run < 8; ++run) {
+            ASSERT_TRUE(w->OpenArchive(path));
+            ASSERT_EQ(std::size_t(w->lwModel->rowCount()), stored) << "run " << run;
+        }
+    }
 }
 
 TEST_F(ListingTest, CommandLineArchiveIsOpenedAtStartUp) {
