@@ -221,6 +221,19 @@ std::atomic<unsigned> trialRuns{0};
 
 }  // namespace
 
+std::optional<std::uint64_t> PlainHeaderAt(int fd, std::uint64_t fileSize) {
+    unsigned char h[32];
+    for (std::uint64_t pos = 0; pos + sizeof h <= fileSize; pos += 512) {
+        if (!ReadAt(fd, pos, h, sizeof h)) return std::nullopt;
+        if (U32(h) == kUserDataId) return std::nullopt;
+        if (U32(h) != kHeaderId) continue;
+        const unsigned version = unsigned(h[12]) | unsigned(h[13]) << 8;
+        if (version != 0) return std::nullopt;
+        return pos;
+    }
+    return std::nullopt;
+}
+
 unsigned TrialRuns() { return trialRuns.load(); }
 
 std::uint64_t AddressSpaceInUse() {

@@ -234,6 +234,10 @@ void SweepHeap();
 
 // The header checks of ArchiveLooksSafe alone, for a reading open.
 bool HeaderLooksSound(int fd, std::uint64_t fileBytes);
+// Where the first header of the file lies when nothing can make two opens
+// take different ones: no user-data block comes before it and it is of the
+// first format. Nothing otherwise.
+std::optional<std::uint64_t> PlainHeaderAt(int fd, std::uint64_t fileSize);
 
 // How much address space this process has mapped.
 std::uint64_t AddressSpaceInUse();

@@ -349,7 +349,7 @@ struct Session {
     HANDLE storm = nullptr;
     std::uint32_t maxFiles = 0;
     ULONGLONG headerPos = 0;     // where the header the listing reads lies
-    bool listReadable = false;   // the list file read back before the change
+    std::optional<bool> listReadable;  // the list file read back before the change; asked when it matters
     std::vector<Entry> before;   // by file-table index
     std::map<std::string, Expect> expect;  // by Key
     std::map<std::uint32_t, Expect> slotExpect;  // unnamed entries, by hash slot
@@ -400,12 +400,16 @@ bool OpenForChange(bool isNew, std::uint32_t maxFiles) {
     }
     struct stat st {};
     if (::fstat(Worker::kWorkFd, &st) != 0) return false;
-    HANDLE reading = nullptr;
-    const DWORD readingFlags =
-        STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES | BASE_PROVIDER_FILE | kOpenFlags;
-    if (!::SFileOpenArchive(WorkPath().c_str(), 0, readingFlags, &reading)) return false;
-    s->headerPos = static_cast<TMPQArchive*>(reading)->MpqPos;
-    ::SFileCloseArchive(reading);
+    if (const auto plain = PlainHeaderAt(Worker::kWorkFd, std::uint64_t(st.st_size))) {
+        s->headerPos = *plain;  // both opens take the first header of the file
+    } else {
+        HANDLE reading = nullptr;
+        const DWORD readingFlags =
+            STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES | BASE_PROVIDER_FILE | kOpenFlags;
+        if (!::SFileOpenArchive(WorkPath().c_str(), 0, readingFlags, &reading)) return false;
+        s->headerPos = static_cast<TMPQArchive*>(reading)->MpqPos;
+        ::SFileCloseArchive(reading);
+    }
 
     if (!::SFileOpenArchive(WorkPath().c_str(), 0, kChangeFlags, &s->storm)) return false;
     auto* ha = static_cast<TMPQArchive*>(s->storm);
@@ -415,7 +419,6 @@ bool OpenForChange(bool isNew, std::uint32_t maxFiles) {
     if (ha->MpqPos != s->headerPos || !MeasureSlots(s->storm, std::uint64_t(st.st_size), &slots) ||
         (ha->dwFlags & MPQ_FLAG_READ_ONLY) || !TablesCanBeChanged(s->storm))
         return false;
-    s->listReadable = ReadListFileOf(s->storm).has_value();
     s->before.resize(ha->dwFileTableSize);
     for (DWORD i = 0; i < ha->dwFileTableSize; ++i) {
         const TFileEntry& e = ha->pFileTable[i];
@@ -681,10 +684,12 @@ bool ChangesLanded(Session& s, HANDLE check, const std::optional<std::string>& l
 // or reads as it did.
 bool OthersKept(Session& s, HANDLE check) {
     const auto* ha = static_cast<const TMPQArchive*>(check);
-    std::unordered_multimap<ULONGLONG, DWORD> byPos;
+    // The saved entries by position: sorted once, searched per entry.
+    std::vector<std::pair<ULONGLONG, DWORD>> byPos;
     byPos.reserve(ha->dwFileTableSize);
     for (DWORD i = 0; i < ha->dwFileTableSize; ++i)
-        if (ha->pFileTable[i].dwFlags & MPQ_FILE_EXISTS) byPos.emplace(ha->pFileTable[i].ByteOffset, i);
+        if (ha->pFileTable[i].dwFlags & MPQ_FILE_EXISTS) byPos.emplace_back(ha->pFileTable[i].ByteOffset, i);
+    std::sort(byPos.begin(), byPos.end());
     for (const Entry& e : s.before) {
         if (!(e.flags & MPQ_FILE_EXISTS) || e.touched) continue;
         if (!e.name.empty()) {
@@ -692,13 +697,28 @@ bool OthersKept(Session& s, HANDLE check) {
             if (IsSpecialName(key) || s.expect.count(key)) continue;
         }
         bool found = false;
-        for (auto [it, end] = byPos.equal_range(e.pos); it != end && !found; ++it) {
-            const TFileEntry& now = ha->pFileTable[it->second];
-            found = e.SameTable(now);
-        }
+        for (auto it = std::lower_bound(byPos.begin(), byPos.end(), std::make_pair(e.pos, DWORD(0)));
+             it != byPos.end() && it->first == e.pos && !found; ++it)
+            found = e.SameTable(ha->pFileTable[it->second]);
         if (!found && (e.name.empty() || !ReadsAsBefore(s, check, e.name))) return false;
     }
     return true;
+}
+
+// Whether the archive's list file read before the change: asked only when
+// the saved one does not read.
+bool OriginalListReads(Session& s) {
+    if (!s.listReadable) {
+        s.listReadable = false;
+        HANDLE original = nullptr;
+        const DWORD flags = STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES |
+                            BASE_PROVIDER_FILE | kChangeFlags;
+        if (::SFileOpenArchive(FdPath(Worker::kOriginalFd).c_str(), 0, flags, &original)) {
+            s.listReadable = ReadListFileOf(original).has_value();
+            ::SFileCloseArchive(original);
+        }
+    }
+    return *s.listReadable;
 }
 
 // After the flush: what was written opens as any archive does, its list
@@ -718,7 +738,7 @@ bool SavedAsAsked(Session& s) {
     std::optional<std::string> list;
     if (ok) {
         list = ReadListFileOf(check);
-        ok = list || !s.listReadable;
+        ok = list || !OriginalListReads(s);
     }
     ok = ok && ChangesLanded(s, check, list) && OthersKept(s, check);
     ::SFileCloseArchive(check);
