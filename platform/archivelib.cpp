@@ -234,14 +234,12 @@ std::optional<std::string> ReadListFileOf(HANDLE storm) {
     std::optional<std::string> result;
     DWORD high = 0;
     const DWORD size = ::SFileGetFileSize(file, &high);
-    std::unique_ptr<Checksum> sum(NewChecksum(file));
     if (size != SFILE_INVALID_SIZE && high == 0 && size <= kMaxListBytes) {
         try {
             // In pieces: the buffer grows with what the reads bring, never
             // to the size the archive claims.
             std::string data;
             constexpr DWORD kPiece = 1u << 20;
-            bool corrupt = false;
             while (data.size() < size) {
                 const std::size_t at = data.size();
                 const DWORD want = std::min<DWORD>(kPiece, DWORD(size - at));
@@ -250,11 +248,10 @@ std::optional<std::string> ReadListFileOf(HANDLE storm) {
                 const bool ok = ::SFileReadFile(file, data.data() + at, want, &read, nullptr);
                 read = std::min(read, want);
                 data.resize(at + read);
-                if (sum && !FeedChecksum(*sum, at, data.data() + at, read, size)) corrupt = true;
                 // A list file cut short still names what it holds.
                 if (!ok || read == 0) break;
             }
-            if (!corrupt) result = std::move(data);
+            result = std::move(data);
         } catch (const std::bad_alloc&) {
             result.reset();
         }

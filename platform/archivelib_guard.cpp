@@ -31,6 +31,10 @@
 #include <map>
 #include <tuple>
 
+// StormLib's lookup of a name's entry (exported by its shared library, not
+// declared in its header): a hash lookup that opens nothing.
+TFileEntry* GetFileEntryLocale(TMPQArchive* ha, const char* name, LCID locale);
+
 namespace mpq::detail {
 
 void EnsureBigNumbers() {
@@ -266,10 +270,25 @@ void TrustOwnArchive(const struct stat& committed) {
 
 // ---- checksums ---------------------------------------------------------------
 
+namespace {
+
+// The archive's bookkeeping files, found by their names' hashes whether or
+// not the entry is named. Their "(attributes)" checksums cannot hold: the
+// list file is only a list of candidate names that writers often leave out
+// of date, "(attributes)" cannot hold its own, and "(signature)" is written
+// after the checksums are. Their sector checksums still apply.
+bool IsBookkeeping(TMPQArchive* ha, const TFileEntry* entry) {
+    for (const char* name : {LISTFILE_NAME, ATTRIBUTES_NAME, SIGNATURE_NAME})
+        if (::GetFileEntryLocale(ha, name, 0) == entry) return true;
+    return false;
+}
+
+}  // namespace
+
 Checksum* NewChecksum(HANDLE file) {
     const auto* hf = static_cast<const TMPQFile*>(file);
     const TFileEntry* entry = hf->pFileEntry;
-    if (!entry || !hf->ha || entry->dwFileSize == 0) return nullptr;
+    if (!entry || !hf->ha || entry->dwFileSize == 0 || IsBookkeeping(hf->ha, entry)) return nullptr;
     const DWORD attributes = hf->ha->dwAttrFlags;
     const bool crc = (attributes & MPQ_ATTRIBUTE_CRC32) && entry->dwCrc32 != 0;
     static const unsigned char kNoMd5[16] = {};

@@ -131,8 +131,8 @@ HANDLE OpenSlot(HANDLE storm, std::uint32_t slot);
 std::optional<std::string> UnnamedPseudoName(HANDLE storm, std::uint32_t index);
 
 // The archive's list file, read whole (up to kMaxListBytes, in pieces as
-// far as it really goes) and checked against "(attributes)"; nothing when
-// it is missing, too big or fails its checksum.
+// far as it really goes); nothing when it is missing or too big. It is not
+// held to "(attributes)": every name in it is confirmed by the hash table.
 std::optional<std::string> ReadListFileOf(HANDLE storm);
 // Names the entries of an archive opened with MPQ_OPEN_NO_LISTFILE from the
 // text of its list file.
@@ -172,7 +172,9 @@ void SweepHeap();
 // Sets libtomcrypt's big-number provider, which StormLib's signing needs.
 void EnsureBigNumbers();
 
-// Checksums of a file from (attributes); nullptr when it has none.
+// Checksums of a file from (attributes); nullptr when it has none or is one
+// of the archive's bookkeeping files ("(listfile)", "(attributes)",
+// "(signature)"), which are held to their sector checksums only.
 Checksum* NewChecksum(HANDLE file);
 // Feeds bytes read at position pos; false when the read completes the file
 // and its content does not match.
