@@ -10,6 +10,7 @@
 // systems without unnamed files get a hidden named copy.
 
 #include "platform/archivelib_internal.h"
+#include "platform/tempname.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -23,7 +24,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <random>
 #include <utility>
 
 namespace mpq {
@@ -58,11 +58,6 @@ std::string DirOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string BaseOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::optional<std::string> RealPath(const char* path) {
     char* real = ::realpath(path, nullptr);
     if (!real) return std::nullopt;
@@ -71,15 +66,8 @@ std::optional<std::string> RealPath(const char* path) {
     return result;
 }
 
-// A fresh hidden name beside `target`, kept short enough for any file-name
-// limit.
-std::string HiddenNameBeside(const std::string& target) {
-    static std::mt19937_64 random{std::random_device{}()};
-    char suffix[24];
-    const auto tag = static_cast<unsigned long long>(random() & 0xFFFFFFFFull);
-    std::snprintf(suffix, sizeof suffix, ".kestrune-%08llx", tag);
-    return DirOf(target) + "/." + BaseOf(target).substr(0, 180) + suffix;
-}
+// A fresh hidden name beside `target`, short whatever the target's name.
+std::string HiddenNameBeside(const std::string& target) { return DirOf(target) + "/" + tempname::Fresh(); }
 
 std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 

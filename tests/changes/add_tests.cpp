@@ -288,4 +288,22 @@ TEST_F(ChangesTest, WhileAddingTheArchiveCommandsWaitAndACloseIsDeferred) {
     w->removeEventFilter(&spy);
 }
 
+// Temporary files beside a target never take its name: names at the file
+// system's limit of 255 bytes are created, changed, and extracted over.
+TEST_F(ChangesTest, NamesAtTheFileNameLimitAreCreatedChangedAndExtractedOver) {
+    const QString archive = NewArchive(QString(251, 'n') + ".mpq");
+    EXPECT_EQ(QFileInfo(archive).size(), 0);
+    const QString stored = QString(251, 's') + ".txt";
+    for (const QByteArray bytes : {"first", "second"}) {
+        answers.openAnswers.push_back(Disk("in/" + stored, bytes));
+        w->mnuAdd_Click();
+        EXPECT_EQ(StoredBytes(archive, stored.toUtf8()), bytes);
+    }
+    Disk("out/" + stored, "old");
+    w->ExtractFiles({stored.toUtf8()}, Scratch("out"));
+    EXPECT_EQ(testsupport::ReadFile(Scratch("out/" + stored)), "second");
+    EXPECT_EQ(QDir(Scratch("out")).entryList(QDir::Files | QDir::Hidden), QStringList{stored});
+    EXPECT_EQ(w->StatusText(), "Pronto");
+}
+
 }  // namespace
