@@ -520,6 +520,16 @@ bool MpqRenameFile(MPQHANDLE update, const char* oldName, const char* newName) {
     return true;
 }
 
+UpdateObstacle WhyUpdateFails(const char* path, std::string* folder) {
+    const auto target = path && *path ? RealPath(path) : std::nullopt;
+    if (!target) return UpdateObstacle::Unknown;
+    const std::string dir = DirOf(*target);
+    if (folder) *folder = dir;
+    auto access = [](const std::string& p, int mode) { return ::access(p.c_str(), mode) == 0 ? 0 : errno; };
+    // The work copy is created in the folder, and named there at the commit.
+    return UpdateObstacleFrom(access(*target, W_OK), access(dir, W_OK | X_OK));
+}
+
 bool MpqCloseUpdatedArchive(MPQHANDLE update, std::uint32_t /*reserved*/) {
     std::lock_guard lock(Lock());
     Object* u = Find(update, Kind::Update);
