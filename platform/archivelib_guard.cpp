@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -278,7 +279,14 @@ namespace {
 // of date, "(attributes)" cannot hold its own, and "(signature)" is written
 // after the checksums are. Their sector checksums still apply.
 bool IsBookkeeping(TMPQArchive* ha, const TFileEntry* entry) {
-    for (const char* name : {LISTFILE_NAME, ATTRIBUTES_NAME, SIGNATURE_NAME})
+    constexpr const char* kNames[] = {LISTFILE_NAME, ATTRIBUTES_NAME, SIGNATURE_NAME};
+    // A name StormLib knows is one its hash led to.
+    if (entry->szFileName) {
+        for (const char* name : kNames)
+            if (::strcasecmp(entry->szFileName, name) == 0) return true;
+        return false;
+    }
+    for (const char* name : kNames)
         if (::GetFileEntryLocale(ha, name, 0) == entry) return true;
     return false;
 }
