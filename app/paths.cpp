@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 
 #include "app/registry.h"
 #include "platform/dirtree.h"
+#include "platform/tempname.h"
 
 namespace {
 
@@ -171,9 +171,8 @@ EmptyFileResult ReplaceWithEmptyFile(const QString& path, QString* error) {
     // A new file beside the name, renamed over it: the name gets a file of
     // its own, whatever else shared the old one.
     const qsizetype slash = name.lastIndexOf('/');
-    const QByteArray prefix = name.left(slash + 1) + '.' + name.mid(slash + 1) + ".new-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray temp = prefix + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        const QByteArray temp = name.left(slash + 1) + tempname::Fresh(".new").c_str();
         const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;

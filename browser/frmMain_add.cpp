@@ -57,7 +57,7 @@ bool frmMain::AddEntries(const std::vector<AddEntry>& entries) {
     const QString addText = Lang().strStatusAdd;
     const std::uint32_t h = OpenArchiveForUpdate(path);
     if (!h) {
-        SetStatusText(FillText(Lang().strMsgChangeFailed, path));
+        SetStatusText(ChangeFailedText(path));
         return false;
     }
     BeginBusy();

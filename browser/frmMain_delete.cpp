@@ -47,7 +47,7 @@ void frmMain::mnuDelete_Click() {
         return;
     const std::uint32_t h = OpenArchiveForUpdate(ArchivePath);
     if (!h) {
-        SetStatusText(FillText(Lang().strMsgChangeFailed, ArchivePath));
+        SetStatusText(ChangeFailedText(ArchivePath));
         return;
     }
     const QString deleteText = Lang().strStatusDelete;
@@ -111,7 +111,7 @@ void frmMain::lwMPQ_AfterLabelEdit(int row, const QString& newText) {
         return;
     const std::uint32_t h = OpenArchiveForUpdate(ArchivePath);
     if (!h) {
-        SetStatusText(FillText(Lang().strMsgChangeFailed, ArchivePath));
+        SetStatusText(ChangeFailedText(ArchivePath));
         return;
     }
     const QByteArray newName = *encoded;

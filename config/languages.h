@@ -35,8 +35,8 @@ struct LanguageTexts {
     // Qt's own translation that goes with the language ("it": qtbase_it).
     QString strQtLanguage;
     // Failures and questions of the archive commands.
-    QString strMsgOpenFailed, strMsgChangeFailed, strMsgSaveFailed, strMsgAddFailed,
-        strMsgExtractFailed, strMsgDeleteFailed, strMsgRenameFailed, strMsgMoreFailed,
+    QString strMsgOpenFailed, strMsgChangeFailed, strMsgChangeFolderNotWritable, strMsgSaveFailed,
+        strMsgAddFailed, strMsgExtractFailed, strMsgDeleteFailed, strMsgRenameFailed, strMsgMoreFailed,
         strMsgFolderNotWritable, strMsgTempFolderFailed;
     QString strMsgRename, strMsgRenameExists, strMsgRenameEmpty, strMsgRenameInvalid,
         strMsgRenameTooLong, strMsgRenameDotDot, strMsgRenameEmptyPart, strMsgRenameDriveLetter,

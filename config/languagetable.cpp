@@ -203,9 +203,10 @@ constexpr LanguageRow kRows[] = {
     /* 189 */ {"Message", "RenameEmptyPart", "Impossibile rinominare il file! Il nome contiene una cartella senza nome", nullptr, &LanguageTexts::strMsgRenameEmptyPart, nullptr},
     /* 190 */ {"Message", "RenameDriveLetter", "Impossibile rinominare il file! Il nome inizia con una lettera di unità", nullptr, &LanguageTexts::strMsgRenameDriveLetter, nullptr},
     /* 191 */ {"Message", "RenameEncoding", "Impossibile rinominare il file! Il nome contiene caratteri che la codifica del nome non può scrivere", nullptr, &LanguageTexts::strMsgRenameEncoding, nullptr},
+    /* 192 */ {"Message", "ChangeFolderNotWritable", "Impossibile modificare l'archivio %v: la cartella %n non è scrivibile", nullptr, &LanguageTexts::strMsgChangeFolderNotWritable, nullptr},
 };
 
-static_assert(std::size(kRows) == 191);
+static_assert(std::size(kRows) == 192);
 
 }  // namespace
 

@@ -245,7 +245,6 @@ std::optional<std::string> ReadWhole(HANDLE file) {
     DWORD high = 0;
     const DWORD low = ::SFileGetFileSize(file, &high);
     const std::uint64_t size = (std::uint64_t(high) << 32) | low;
-    std::unique_ptr<Checksum> sum(NewChecksum(file));
     if (low != SFILE_INVALID_SIZE) {
         try {
             // The buffer grows with what the pieces bring, never to the
@@ -253,16 +252,15 @@ std::optional<std::string> ReadWhole(HANDLE file) {
             // the bound, or is cut short, still names what it holds.
             std::string data;
             const std::uint64_t want = std::min<std::uint64_t>(size, kMaxListBytes);
-            bool corrupt = false, failed = false;
+            bool failed = false;
             while (data.size() < want && !failed) {
                 const std::size_t at = data.size();
                 data.resize(at + kReadPiece);
                 const DWORD got = ReadPiece(file, data.data() + at, &failed);
                 data.resize(at + got);
-                if (sum && !FeedChecksum(*sum, at, data.data() + at, got, size)) corrupt = true;
                 if (got < kReadPiece) break;
             }
-            if (!corrupt) result = std::move(data);
+            result = std::move(data);
         } catch (const std::bad_alloc&) {
             result.reset();
         }

@@ -23,8 +23,10 @@
 // ("~unknowns\unknown_0000001F.wav"); a name the archive really stores is
 // always looked up first.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace mpq {
 
@@ -115,6 +117,20 @@ bool MpqAddWaveToArchive(MPQHANDLE update, const char* sourcePath, const char* a
                          std::uint32_t quality);
 bool MpqDeleteFile(MPQHANDLE update, const char* name);
 bool MpqRenameFile(MPQHANDLE update, const char* oldName, const char* newName);
+
+// Why MpqOpenArchiveForUpdate could not open an archive, as far as the file
+// system tells: the work copy is made in the archive's folder, so an archive
+// the user may write in a folder the user may not write cannot be changed.
+enum class UpdateObstacle { Unknown, FolderNotWritable };
+// From what access(2) said of the archive and of its folder for writing
+// (0, or the errno).
+inline UpdateObstacle UpdateObstacleFrom(int archiveAccess, int folderAccess) {
+    const bool folderRefuses = folderAccess == EACCES || folderAccess == EPERM || folderAccess == EROFS;
+    return archiveAccess == 0 && folderRefuses ? UpdateObstacle::FolderNotWritable : UpdateObstacle::Unknown;
+}
+// The same for the archive at path (links resolved, as the update resolves
+// them); *folder, when given, gets the folder it names.
+UpdateObstacle WhyUpdateFails(const char* path, std::string* folder = nullptr);
 
 // Writes the changes: flushes the copy, checks it, syncs it to disk and
 // renames it over the original (keeping its permission bits). The check

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -30,6 +31,10 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+
+// StormLib's lookup of a name's entry (exported by its shared library, not
+// declared in its header): a hash lookup that opens nothing.
+TFileEntry* GetFileEntryLocale(TMPQArchive* ha, const char* name, LCID locale);
 
 namespace mpq::detail {
 
@@ -304,10 +309,32 @@ void TrustOwnArchive(const struct stat& committed) {
 
 // ---- checksums ---------------------------------------------------------------
 
+namespace {
+
+// The archive's bookkeeping files, found by their names' hashes whether or
+// not the entry is named. Their "(attributes)" checksums cannot hold: the
+// list file is only a list of candidate names that writers often leave out
+// of date, "(attributes)" cannot hold its own, and "(signature)" is written
+// after the checksums are. Their sector checksums still apply.
+bool IsBookkeeping(TMPQArchive* ha, const TFileEntry* entry) {
+    constexpr const char* kNames[] = {LISTFILE_NAME, ATTRIBUTES_NAME, SIGNATURE_NAME};
+    // A name StormLib knows is one its hash led to.
+    if (entry->szFileName) {
+        for (const char* name : kNames)
+            if (::strcasecmp(entry->szFileName, name) == 0) return true;
+        return false;
+    }
+    for (const char* name : kNames)
+        if (::GetFileEntryLocale(ha, name, 0) == entry) return true;
+    return false;
+}
+
+}  // namespace
+
 Checksum* NewChecksum(HANDLE file) {
     const auto* hf = static_cast<const TMPQFile*>(file);
     const TFileEntry* entry = hf->pFileEntry;
-    if (!entry || !hf->ha || entry->dwFileSize == 0) return nullptr;
+    if (!entry || !hf->ha || entry->dwFileSize == 0 || IsBookkeeping(hf->ha, entry)) return nullptr;
     const DWORD attributes = hf->ha->dwAttrFlags;
     const bool crc = (attributes & MPQ_ATTRIBUTE_CRC32) && entry->dwCrc32 != 0;
     static const unsigned char kNoMd5[16] = {};

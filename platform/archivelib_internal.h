@@ -190,8 +190,8 @@ bool DeleteUnnamedEntry(HANDLE storm, std::uint32_t slot);
 // its end. *failed when StormLib reports damage: the piece is then nothing.
 DWORD ReadPiece(HANDLE file, char* out, bool* failed);
 // The archive's list file: up to kMaxListBytes of whatever size it claims,
-// in pieces as far as they really go, checked against "(attributes)";
-// nothing when it is missing or fails its checksum.
+// in pieces as far as they really go; nothing when it is missing. It is not
+// held to "(attributes)": every name in it is confirmed by the hash table.
 std::optional<std::string> ReadListFileOf(HANDLE storm);
 // An open stored file read whole (up to kMaxListBytes) and checked against
 // "(attributes)"; nothing when it is too big or fails its checksum. A file
@@ -248,7 +248,9 @@ void ContainChild(std::uint64_t memoryLimit);
 // Sets libtomcrypt's big-number provider, which StormLib's signing needs.
 void EnsureBigNumbers();
 
-// Checksums of a file from (attributes); nullptr when it has none.
+// Checksums of a file from (attributes); nullptr when it has none or is one
+// of the archive's bookkeeping files ("(listfile)", "(attributes)",
+// "(signature)"), which are held to their sector checksums only.
 Checksum* NewChecksum(HANDLE file);
 // Feeds bytes read at position pos; false when the read completes the file
 // and its content does not match.

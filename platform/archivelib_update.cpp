@@ -18,6 +18,7 @@
 // that a second update of it waits for the first or fails.
 
 #include "platform/archivelib_internal.h"
+#include "platform/tempname.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -88,17 +89,19 @@ std::optional<std::string> RealPath(const char* path) {
     return result;
 }
 
-// A fresh hidden name beside `target`, kept short enough for any file-name
-// limit.
-constexpr std::size_t kHiddenBaseBytes = 180;
-constexpr char kHiddenTag[] = ".kestrune-";
+// A fresh hidden name beside `target`, short whatever the target's name,
+// and tagged with a hash of that name, so that the leftovers of this
+// archive's updates can be told from those of its neighbours.
+std::string HiddenTag(const std::string& target) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char c : BaseOf(target)) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "-%08x", hash);
+    return tag;
+}
 
 std::string HiddenNameBeside(const std::string& target) {
-    static std::mt19937_64 random{std::random_device{}()};
-    char suffix[24];
-    const auto tag = static_cast<unsigned long long>(random() & 0xFFFFFFFFull);
-    std::snprintf(suffix, sizeof suffix, "%s%08llx", kHiddenTag, tag);
-    return DirOf(target) + "/." + BaseOf(target).substr(0, kHiddenBaseBytes) + suffix;
+    return DirOf(target) + "/" + tempname::Fresh(HiddenTag(target).c_str());
 }
 
 std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -295,16 +298,19 @@ int LockTarget(const std::string& target) {
 // rename leaves that copy beside the archive; the next update, holding the
 // lock, removes it.
 void RemoveLeftovers(const std::string& target) {
-    const std::string base = BaseOf(target);
-    if (base.size() > kHiddenBaseBytes) return;  // cut names could be another archive's
-    const std::string prefix = "." + base + kHiddenTag;
+    const std::string tag = HiddenTag(target);
+    const std::string sample = tempname::Fresh(tag.c_str());
+    const std::size_t random = sample.size() - tag.size() - 16;  // where the random digits start
     DIR* dir = ::opendir(DirOf(target).c_str());
     if (!dir) return;
     while (const dirent* e = ::readdir(dir)) {
         const std::string_view name(e->d_name);
-        if (name.size() != prefix.size() + 8 || name.substr(0, prefix.size()) != prefix) continue;
-        const std::string_view tag = name.substr(prefix.size());
-        if (std::all_of(tag.begin(), tag.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        if (name.size() != sample.size() || name.substr(0, random) != std::string_view(sample).substr(0, random) ||
+            name.substr(random + 16) != tag)
+            continue;
+        const std::string_view digits = name.substr(random, 16);
+        if (std::all_of(digits.begin(), digits.end(),
+                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
             ::unlinkat(::dirfd(dir), e->d_name, 0);
     }
     ::closedir(dir);
@@ -611,6 +617,36 @@ std::optional<std::string> ReadByName(HANDLE storm, const char* name) {
     return data;
 }
 
+// What a stored file reads as, to its end whatever its size: its length and
+// CRC32; nothing when a piece fails.
+struct Digest {
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    bool operator==(const Digest&) const = default;
+};
+
+std::optional<Digest> DigestOf(HANDLE file) {
+    if (!file) return std::nullopt;
+    Digest d;
+    d.crc = std::uint32_t(::crc32(0L, Z_NULL, 0));
+    std::vector<char> piece(kReadPiece);
+    for (;;) {
+        bool failed = false;
+        const DWORD got = ReadPiece(file, piece.data(), &failed);
+        if (failed) return std::nullopt;
+        d.crc = std::uint32_t(::crc32(d.crc, reinterpret_cast<const Bytef*>(piece.data()), uInt(got)));
+        d.size += got;
+        if (got < kReadPiece) return d;
+    }
+}
+
+std::optional<Digest> DigestByName(HANDLE storm, const char* name) {
+    HANDLE file = OpenByName(storm, name);
+    const auto d = DigestOf(file);
+    if (file) ::SFileCloseFile(file);
+    return d;
+}
+
 // True when the entry reached by name in the saved archive reads as the
 // original's entry of that name did.
 bool ReadsAsBefore(Session& s, HANDLE check, const std::string& name) {
@@ -618,8 +654,8 @@ bool ReadsAsBefore(Session& s, HANDLE check, const std::string& name) {
         const DWORD flags = STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | BASE_PROVIDER_FILE | kOpenFlags;
         if (!::SFileOpenArchive(FdPath(Worker::kOriginalFd).c_str(), 0, flags, &s.original)) return false;
     }
-    const auto before = ReadByName(s.original, name.c_str());
-    return before && ReadByName(check, name.c_str()) == before;
+    const auto before = DigestByName(s.original, name.c_str());
+    return before && DigestByName(check, name.c_str()) == before;
 }
 
 // True when an opened entry of the saved archive holds what the change
@@ -629,10 +665,7 @@ bool Leads(Session& s, HANDLE check, HANDLE file, const Expect& e) {
     const TFileEntry* entry = static_cast<const TMPQFile*>(file)->pFileEntry;
     bool ok = entry != nullptr;
     if (ok && e.kind == Expect::Bytes) {
-        const auto data = ReadWhole(file);
-        ok = data && data->size() == e.size &&
-             std::uint32_t(::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data->data()),
-                                   uInt(data->size()))) == e.crc;
+        ok = DigestOf(file) == Digest{e.size, e.crc};
     } else if (ok && e.kind == Expect::Sized) {
         ok = e.size == ~0ull || entry->dwFileSize == e.size;
     } else if (ok && e.kind == Expect::Same) {
@@ -1147,6 +1180,16 @@ bool MpqRenameFile(MPQHANDLE update, const char* oldName, const char* newName) {
     Message request;
     request.U32(std::uint32_t(Request::Rename)).Str(oldName).Str(newName);
     return AskChange(*state, request, kBaseSeconds);
+}
+
+UpdateObstacle WhyUpdateFails(const char* path, std::string* folder) {
+    const auto target = path && *path ? RealPath(path) : std::nullopt;
+    if (!target) return UpdateObstacle::Unknown;
+    const std::string dir = DirOf(*target);
+    if (folder) *folder = dir;
+    auto access = [](const std::string& p, int mode) { return ::access(p.c_str(), mode) == 0 ? 0 : errno; };
+    // The work copy is created in the folder, and named there at the commit.
+    return UpdateObstacleFrom(access(*target, W_OK), access(dir, W_OK | X_OK));
 }
 
 bool MpqCloseUpdatedArchive(MPQHANDLE update, std::uint32_t /*reserved*/) {

@@ -1,7 +1,7 @@
 #include "platform/atomicfile.h"
+#include "platform/tempname.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <climits>
@@ -95,13 +95,11 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data) {
 
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
-    const QByteArray base = target.mid(slash + 1);
 
     QByteArray temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = (slash < 0 ? QByteArray() : target.left(slash + 1)) + '.' + base + ".tmp-" +
-               QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        temp = (slash < 0 ? QByteArray() : target.left(slash + 1)) + tempname::Fresh(".tmp").c_str();
         fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST) return false;
     }

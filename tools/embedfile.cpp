@@ -1,8 +1,8 @@
 #include "tools/embedfile.h"
+#include "platform/tempname.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -98,8 +98,7 @@ public:
     explicit ReplacementFile(QByteArray target) : target_(std::move(target)) {
         const QByteArray folder = FolderOf(target_);
         for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
-            temp_ = folder + "/.kestrune-" +
-                    QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+            temp_ = folder + "/" + tempname::Fresh(".tmp").c_str();
             // 0666: the umask gives a new file its usual permission bits.
             const int fd = ::open(temp_.constData(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);

@@ -372,6 +372,85 @@ TEST_F(ArchiveSafety, DamagedArchivesListAsFarAsTheyCanOrNotAtAll) {
     }
 }
 
+// Leaves the "(attributes)" checksums of the named files stale, as a writer
+// that changes a file without updating "(attributes)" does.
+bool MakeChecksumsStale(const std::string& archive, const std::vector<const char*>& names) {
+    HANDLE h = nullptr;
+    if (!::SFileOpenArchive(archive.c_str(), 0, 0, &h)) return false;
+    bool ok = true;
+    for (const char* name : names) {
+        HANDLE f = nullptr;
+        ok = ok && ::SFileOpenFileEx(h, name, 0, &f);
+        if (!f) continue;
+        TFileEntry* entry = static_cast<TMPQFile*>(f)->pFileEntry;
+        entry->dwCrc32 ^= 0x01020304u;
+        entry->md5[0] ^= 0x5A;
+        ::SFileCloseFile(f);
+    }
+    // Only "(attributes)" is written again, from the entries as they now are.
+    auto* ha = static_cast<TMPQArchive*>(h);
+    ha->dwFlags |= MPQ_FLAG_CHANGED | MPQ_FLAG_ATTRIBUTES_NEW;
+    ha->dwReservedFiles += 1;
+    return ::SFileCloseArchive(h) && ok;
+}
+
+// "(listfile)", "(attributes)" and "(signature)" are held to their sector
+// checksums only; user files also to "(attributes)".
+TEST_F(ArchiveSafety, BookkeepingFilesAreNotHeldToTheirAttributesChecksums) {
+    const Sample sample;
+    {
+        SCOPED_TRACE("weakly signed: the signature is written after the checksums");
+        const std::string archive = Path("signed.mpq");
+        ASSERT_TRUE(MakeSample(archive, sample));
+        ASSERT_TRUE(SignWeakly(archive));
+        // A change re-signs: "(attributes)" is written while "(signature)"
+        // still holds zeros, as other signing tools write it.
+        const mpq::MPQHANDLE u = OpenUpdate(archive);
+        ASSERT_NE(u, 0u);
+        EXPECT_TRUE(mpq::MpqDeleteFile(u, "plain.bin"));
+        ASSERT_TRUE(mpq::MpqCloseUpdatedArchive(u, 0));
+        ASSERT_EQ(VerifySignature(archive), DWORD(ERROR_WEAK_SIGNATURE_OK));
+        HANDLE h = nullptr;
+        ASSERT_TRUE(::SFileOpenArchive(archive.c_str(), 0, STREAM_FLAG_READ_ONLY, &h));
+        EXPECT_NE(::SFileVerifyFile(h, SIGNATURE_NAME, SFILE_VERIFY_FILE_CRC) & VERIFY_FILE_CHECKSUM_ERROR, 0u);
+        ::SFileCloseArchive(h);
+
+        const Listing listing = LayerList(archive);
+        const std::set<std::string> expected{"(attributes)", "(listfile)", "(signature)", "big.txt", "small.txt"};
+        std::set<std::string> listed;
+        for (const auto& [name, r] : listing.byName) listed.insert(name);
+        EXPECT_EQ(listed, expected);
+        mpq::MPQHANDLE a = 0;
+        ASSERT_TRUE(mpq::SFileOpenArchive(archive.c_str(), 0, 0, &a));
+        for (const std::string& name : expected) {
+            const auto storm = StormRead(archive, name);
+            ASSERT_TRUE(storm.has_value()) << name;
+            EXPECT_EQ(ReadInPieces(a, name.c_str()), storm) << name;
+            EXPECT_EQ(LayerRead(a, name), storm) << name;
+        }
+        mpq::SFileCloseArchive(a);
+    }
+    {
+        SCOPED_TRACE("stale checksums of the list file and of a user file");
+        const std::string archive = Path("stale.mpq");
+        ASSERT_TRUE(MakeSample(archive, sample));
+        ASSERT_TRUE(MakeChecksumsStale(archive, {LISTFILE_NAME, "small.txt"}));
+        HANDLE h = nullptr;
+        ASSERT_TRUE(::SFileOpenArchive(archive.c_str(), 0, STREAM_FLAG_READ_ONLY, &h));
+        for (const char* name : {LISTFILE_NAME, "small.txt"})
+            EXPECT_NE(::SFileVerifyFile(h, name, SFILE_VERIFY_FILE_CRC) & VERIFY_FILE_CHECKSUM_ERROR, 0u) << name;
+        ::SFileCloseArchive(h);
+
+        const auto listed = WithoutInternalFiles(LayerList(archive));
+        EXPECT_EQ(listed, (std::map<std::string, std::uint32_t>{{"big.txt", std::uint32_t(sample.big.size())},
+                                                                 {"plain.bin", std::uint32_t(sample.plain.size())},
+                                                                 {"small.txt", std::uint32_t(sample.small.size())}}));
+        EXPECT_EQ(LayerRead(archive, LISTFILE_NAME), StormRead(archive, LISTFILE_NAME));
+        EXPECT_EQ(LayerRead(archive, "big.txt"), sample.big);
+        EXPECT_EQ(LayerRead(archive, "small.txt"), std::nullopt);
+    }
+}
+
 // The child's trial run opens read-only whatever the flags, so for a header
 // of the first format the trial of the listing also answers for the change
 // that follows; a user-data block or a newer header is opened otherwise by

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -489,6 +490,48 @@ TEST_F(ArchiveUpdate, AFailedCloseLeavesTheOriginalAndNoCopy) {
     EXPECT_EQ(ReadDisk(archive), theirs);
     EXPECT_EQ(Others({"smpq.mpq"}), QStringList());
     EXPECT_FALSE(mpq::MpqCloseUpdatedArchive(h, 0));  // the handle is gone either way
+}
+
+// The work copy needs the archive's folder: an archive that may be written
+// in a folder that may not is refused, and the reason says so.
+TEST(UpdateObstacle, TheFolderIsTheReasonOnlyForAWritableArchive) {
+    const struct {
+        int archive, folder;
+        mpq::UpdateObstacle why;
+    } cases[] = {
+        {0, EACCES, mpq::UpdateObstacle::FolderNotWritable},
+        {0, EROFS, mpq::UpdateObstacle::FolderNotWritable},
+        {0, EPERM, mpq::UpdateObstacle::FolderNotWritable},
+        {0, 0, mpq::UpdateObstacle::Unknown},
+        {EACCES, EACCES, mpq::UpdateObstacle::Unknown},  // the archive itself is read-only
+        {ENOENT, EACCES, mpq::UpdateObstacle::Unknown},
+        {0, ENOENT, mpq::UpdateObstacle::Unknown},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mpq::UpdateObstacleFrom(c.archive, c.folder), c.why) << c.archive << " " << c.folder;
+}
+
+TEST_F(ArchiveUpdate, AnArchiveInAFolderThatCannotBeWrittenIsRefusedForIt) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    const std::string archive = SmpqArchive();
+    const std::string folder = Path("locked");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string locked = Path("locked/locked.mpq");
+    Write("locked/locked.mpq", ReadDisk(archive));
+    const std::string link = Path("link.mpq");
+    ASSERT_EQ(::symlink(locked.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    EXPECT_EQ(OpenUpdate(locked), 0u);
+    // Through a link, the folder of the file it leads to.
+    for (const std::string& path : {locked, link}) {
+        std::string why;
+        EXPECT_EQ(mpq::WhyUpdateFails(path.c_str(), &why), mpq::UpdateObstacle::FolderNotWritable) << path;
+        char real[PATH_MAX];
+        ASSERT_NE(::realpath(folder.c_str(), real), nullptr);
+        EXPECT_EQ(why, real);
+    }
+    EXPECT_EQ(mpq::WhyUpdateFails(archive.c_str()), mpq::UpdateObstacle::Unknown);
+    ::chmod(folder.c_str(), 0755);
 }
 
 TEST_F(ArchiveUpdate, KillingTheProcessMidUpdateLeavesTheOriginal) {

@@ -6,6 +6,10 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "browser/changetexts.h"
 #include "changes_fixture.h"
 #include "config/languages.h"
 
@@ -286,6 +290,48 @@ TEST_F(ChangesTest, WhileAddingTheArchiveCommandsWaitAndACloseIsDeferred) {
     EXPECT_TRUE(closed);
     EXPECT_FALSE(closedWhileBusy);
     w->removeEventFilter(&spy);
+}
+
+// Temporary files beside a target never take its name: names at the file
+// system's limit of 255 bytes are created, changed, and extracted over.
+TEST_F(ChangesTest, NamesAtTheFileNameLimitAreCreatedChangedAndExtractedOver) {
+    const QString archive = NewArchive(QString(251, 'n') + ".mpq");
+    EXPECT_EQ(QFileInfo(archive).size(), 0);
+    const QString stored = QString(251, 's') + ".txt";
+    for (const QByteArray bytes : {"first", "second"}) {
+        answers.openAnswers.push_back(Disk("in/" + stored, bytes));
+        w->mnuAdd_Click();
+        EXPECT_EQ(StoredBytes(archive, stored.toUtf8()), bytes);
+    }
+    Disk("out/" + stored, "old");
+    w->ExtractFiles({stored.toUtf8()}, Scratch("out"));
+    EXPECT_EQ(testsupport::ReadFile(Scratch("out/" + stored)), "second");
+    EXPECT_EQ(QDir(Scratch("out")).entryList(QDir::Files | QDir::Hidden), QStringList{stored});
+    EXPECT_EQ(w->StatusText(), "Pronto");
+}
+
+// The work copy of a change needs the archive's folder; when the folder is
+// what refuses, the status bar says so.
+TEST_F(ChangesTest, AChangeRefusedByTheArchivesFolderSaysWhy) {
+    EXPECT_EQ(ChangeFailedText("/maps/a.mpq", mpq::UpdateObstacle::FolderNotWritable, "/maps"),
+              "Impossibile modificare l'archivio /maps/a.mpq: la cartella /maps non è scrivibile");
+    EXPECT_EQ(ChangeFailedText("/maps/a.mpq", mpq::UpdateObstacle::Unknown, "/maps"),
+              "Impossibile modificare l'archivio /maps/a.mpq");
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    ASSERT_TRUE(QDir().mkpath(Scratch("locked")));
+    const QString archive = NewArchive("locked/a.mpq");
+    answers.openAnswers.push_back(Disk("in/a.txt", "alpha"));
+    w->mnuAdd_Click();
+    ASSERT_TRUE(StormHas(archive, "a.txt"));
+    const QByteArray before = testsupport::ReadFile(archive);
+    const QByteArray folder = QFile::encodeName(Scratch("locked"));
+    ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
+    answers.openAnswers.push_back(Disk("in/b.txt", "bee"));
+    w->mnuAdd_Click();
+    EXPECT_EQ(w->StatusText(), "Impossibile modificare l'archivio " + archive + ": la cartella " +
+                                   QFileInfo(Scratch("locked")).canonicalFilePath() + " non è scrivibile");
+    EXPECT_EQ(testsupport::ReadFile(archive), before);
+    ::chmod(folder.constData(), 0755);
 }
 
 }  // namespace

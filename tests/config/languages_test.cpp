@@ -70,8 +70,8 @@ QByteArray Bytes(const char (&text)[N]) {
 
 TEST(LanguageTable, HoldsEveryValueOnceInReadingOrder) {
     const auto rows = LanguageTable();
-    // The 153 values of the first design, then the 38 texts added since.
-    ASSERT_EQ(rows.size(), 191u);
+    // The 153 values of the first design, then the 39 texts added since.
+    ASSERT_EQ(rows.size(), 192u);
     int targets = 0, texts = 0, filterRows = 0;
     QSet<QString> ids;
     for (const LanguageRow& row : rows) {
@@ -86,7 +86,7 @@ TEST(LanguageTable, HoldsEveryValueOnceInReadingOrder) {
     }
     EXPECT_EQ(targets, 123);
     EXPECT_EQ(filterRows, 14);
-    EXPECT_EQ(texts, 68);  // 54 plain shared texts and the 14 filter pairs
+    EXPECT_EQ(texts, 69);  // 55 plain shared texts and the 14 filter pairs
     EXPECT_STREQ(rows[0].key, "Author");
     EXPECT_STREQ(rows[152].section, "Filter");
     EXPECT_STREQ(rows[6].target, "frmMain.mnuRecents(1)");

@@ -278,6 +278,14 @@ TEST_F(IniTest, EveryReadSeesTheFileAsItIsNow) {
     EXPECT_EQ(ReadIni("S", "k", Path(), "default"), "default");
 }
 
+TEST_F(IniTest, ANameAtTheFileNameLimitIsWrittenAndReplaced) {
+    const QString path = Path(QString(251, 'k') + ".ini");  // 255 bytes, the file system's limit
+    EXPECT_TRUE(WriteIni("S", "k", "1", path));
+    EXPECT_TRUE(WriteIni("S", "k", "2", path));
+    EXPECT_EQ(ReadIni("S", "k", path, "default"), "2");
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
+}
+
 TEST_F(IniTest, UnwritableFolderKeepsOldFile) {
     // Folder permissions do not stop root; the read-only /proc case below
     // holds for everyone.
