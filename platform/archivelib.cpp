@@ -24,6 +24,8 @@
 // declared in its header): the one step of its pseudo-name open that does
 // not walk the hash table.
 TMPQFile* CreateFileHandle(TMPQArchive* ha, TFileEntry* entry);
+// Its test for the pseudo names it opens any entry by.
+bool IsPseudoFileName(const char* name, unsigned int* index);
 
 namespace mpq {
 namespace detail {
@@ -130,24 +132,39 @@ bool SameStoredName(const char* a, const char* b) {
 // The stored entry a name opens, or nothing. StormLib falls back to its
 // pseudo names ("File%08u.xxx", any entry by index) when a name is not
 // stored; an entry reached that way keeps no name or another one, so the
-// name it knows afterwards tells the two apart.
+// name it knows afterwards tells the two apart. Any other name is found
+// by its hash alone (an entry two slots lead to knows only one of their
+// names).
 HANDLE OpenStored(HANDLE storm, const char* name) {
     HANDLE file = nullptr;
     if (!::SFileOpenFileEx(storm, name, SFILE_OPEN_FROM_MPQ, &file)) return nullptr;
+    unsigned index = 0;
+    if (!::IsPseudoFileName(name, &index)) return file;
     const TFileEntry* entry = static_cast<const TMPQFile*>(file)->pFileEntry;
     if (entry && entry->szFileName && SameStoredName(entry->szFileName, name)) return file;
     ::SFileCloseFile(file);
     return nullptr;
 }
 
-// The existing file-table entry a hash slot leads to, when no known name
-// belongs to it.
-const TFileEntry* UnnamedEntry(HANDLE storm, std::uint32_t slot) {
-    const TFileEntry* entry = EntryOfSlot(static_cast<const TMPQArchive*>(storm), slot);
-    return entry && !entry->szFileName ? entry : nullptr;
+}  // namespace
+
+bool NameFindsSlot(HANDLE storm, const char* name, std::uint32_t slot) {
+    HANDLE file = nullptr;
+    if (!::SFileOpenFileEx(storm, name, SFILE_OPEN_FROM_MPQ, &file)) return false;
+    const bool found = static_cast<const TMPQFile*>(file)->dwHashIndex == slot;
+    ::SFileCloseFile(file);
+    return found;
 }
 
-}  // namespace
+// The existing file-table entry a hash slot leads to, when no known name
+// belongs to it.
+const TFileEntry* UnnamedEntryOfSlot(HANDLE storm, std::uint32_t slot) {
+    const TFileEntry* entry = EntryOfSlot(static_cast<const TMPQArchive*>(storm), slot);
+    if (!entry) return nullptr;
+    // StormLib keeps one name per file-table entry; where two slots lead to
+    // the entry, the name belongs to the slot its hash finds, not the other.
+    return !entry->szFileName || !NameFindsSlot(storm, entry->szFileName, slot) ? entry : nullptr;
+}
 
 bool IsStoredName(HANDLE storm, const char* name) {
     if (!storm || !name || !*name || std::strlen(name) > kMaxLookupBytes) return false;
@@ -160,13 +177,13 @@ std::optional<Target> ResolveName(HANDLE storm, const char* name) {
     if (!storm || !name || !*name || std::strlen(name) > kMaxLookupBytes) return std::nullopt;
     if (IsStoredName(storm, name)) return Target{name, 0};
     const auto slot = ParseUnknownName(name);
-    if (!slot || !UnnamedEntry(storm, *slot)) return std::nullopt;
+    if (!slot || !UnnamedEntryOfSlot(storm, *slot)) return std::nullopt;
     return Target{std::string(), *slot};
 }
 
 HANDLE OpenTarget(HANDLE storm, const Target& target) {
     if (target.IsStored()) return OpenStored(storm, target.stored.c_str());
-    if (!UnnamedEntry(storm, target.slot)) return nullptr;
+    if (!UnnamedEntryOfSlot(storm, target.slot)) return nullptr;
     return OpenSlot(storm, target.slot);
 }
 
@@ -196,7 +213,7 @@ std::optional<std::string> UnnamedPseudoName(HANDLE storm, std::uint32_t slot) {
     // name a file-table index: it tries a stored name of that spelling
     // first, and takes the first hash slot that leads to the index. Check
     // that what it reaches is this slot and its entry.
-    const TFileEntry* entry = UnnamedEntry(storm, slot);
+    const TFileEntry* entry = UnnamedEntryOfSlot(storm, slot);
     if (!entry) return std::nullopt;
     const auto* ha = static_cast<const TMPQArchive*>(storm);
     std::string pseudo = StormPseudoName(std::uint32_t(entry - ha->pFileTable));
@@ -564,6 +581,21 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
         // when StormLib knows one. Its find functions would open every unnamed
         // entry to guess a file type, which makes large unnamed archives slow.
         const auto* ha = static_cast<const TMPQArchive*>(storm);
+        // Entries more than one slot leads to (protectors make them): their
+        // one name is checked against each slot. Empty when there are none.
+        std::vector<bool> sharedEntries;
+        {
+            std::vector<std::uint8_t> seen(ha->pFileTable ? ha->dwFileTableSize : 0);
+            for (std::uint32_t slot = 0; slot < slots; ++slot) {
+                const TFileEntry* file = EntryOfSlot(ha, slot);
+                if (!file) continue;
+                std::uint8_t& n = seen[std::size_t(file - ha->pFileTable)];
+                if (n++ == 0) continue;
+                if (sharedEntries.empty()) sharedEntries.resize(seen.size());
+                sharedEntries[std::size_t(file - ha->pFileTable)] = true;
+                n = 1;
+            }
+        }
         std::unordered_set<std::uint32_t> unnamed;  // slots of entries without a known name
         // Slots whose "~unknowns" name a stored name already spells: that
         // name reaches the stored entry, so the unnamed one gets another.
@@ -584,7 +616,8 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
             entry.CompressedSize = file->dwCmpSize;
             entry.FullSize = file->dwFileSize;
             entry.Flags = file->dwFlags;
-            if (file->szFileName) {
+            if (file->szFileName && (sharedEntries.empty() || !sharedEntries[std::size_t(file - ha->pFileTable)] ||
+                                     NameFindsSlot(storm, file->szFileName, slot))) {
                 PutName(entry, file->szFileName);
                 noteSpelling(file->szFileName);
             } else

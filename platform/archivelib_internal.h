@@ -172,6 +172,11 @@ HANDLE OpenSlot(HANDLE storm, std::uint32_t slot);
 // The pseudo name StormLib changes the unnamed entry of a slot by, checked
 // to reach exactly that slot and entry.
 std::optional<std::string> UnnamedPseudoName(HANDLE storm, std::uint32_t slot);
+// True when the hash table finds name in that slot.
+bool NameFindsSlot(HANDLE storm, const char* name, std::uint32_t slot);
+// The existing file-table entry a slot leads to, when no known name belongs
+// to the slot: the entry has none, or its name is found in another slot.
+const TFileEntry* UnnamedEntryOfSlot(HANDLE storm, std::uint32_t slot);
 // True when another hash slot leads to the same file-table entry.
 bool SharesItsEntry(HANDLE storm, std::uint32_t slot);
 

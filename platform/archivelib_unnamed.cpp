@@ -47,7 +47,7 @@ std::string PassingName(HANDLE storm) {
 bool ReplaceUnnamedEntry(HANDLE storm, std::uint32_t slot, DWORD flags,
                          const std::function<bool(const char* name, DWORD flags)>& store) {
     auto* ha = static_cast<TMPQArchive*>(storm);
-    if (!EntryOfSlot(ha, slot) || EntryOfSlot(ha, slot)->szFileName) return false;
+    if (!UnnamedEntryOfSlot(storm, slot)) return false;
     // Another slot leading to the same entry keeps it; otherwise StormLib
     // must be able to remove it by its pseudo name, checked before anything
     // is stored.
@@ -88,8 +88,7 @@ bool ReplaceUnnamedEntry(HANDLE storm, std::uint32_t slot, DWORD flags,
 
 bool DeleteUnnamedEntry(HANDLE storm, std::uint32_t slot) {
     auto* ha = static_cast<TMPQArchive*>(storm);
-    const TFileEntry* entry = EntryOfSlot(ha, slot);
-    if (!entry || entry->szFileName) return false;
+    if (!UnnamedEntryOfSlot(storm, slot)) return false;
     if (SharesItsEntry(storm, slot)) {
         // The entry stays for the other slot; only this slot goes.
         MarkSlotDeleted(ha->pHashTable[slot]);

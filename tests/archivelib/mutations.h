@@ -8,11 +8,15 @@
 
 #include <StormLib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -434,6 +438,24 @@ inline bool IsInternal(const std::string& name) {
     return name == LISTFILE_NAME || name == ATTRIBUTES_NAME || name == SIGNATURE_NAME;
 }
 
+// The "~unknowns" rows that are bookkeeping files all the same: slots that
+// hold the name hashes of one. StormLib writes those anew at every save.
+inline std::set<std::string> BookkeepingRows(const std::string& bytes) {
+    std::set<std::string> out;
+    Tables t;
+    if (!t.Load(bytes)) return out;
+    for (const char* name : {LISTFILE_NAME, ATTRIBUTES_NAME, SIGNATURE_NAME}) {
+        const std::uint32_t a = TheCipher().Hash(name, 1), b = TheCipher().Hash(name, 2);
+        for (std::size_t slot = 0; slot < t.hash.size(); ++slot) {
+            if (t.hash[slot][0] != a || t.hash[slot][1] != b) continue;
+            char row[40];
+            std::snprintf(row, sizeof row, "~unknowns\\unknown_%08X", unsigned(slot));
+            out.insert(row);
+        }
+    }
+    return out;
+}
+
 constexpr std::size_t kReadLimit = 64u << 20;  // larger claims read as nothing
 
 // Every name read whole, in pieces as extraction reads; nothing for a name
@@ -479,10 +501,11 @@ inline View LayerView(const std::string& archive, const std::set<std::string>& l
 
 // StormLib directly, by name: the names that open and what they read. The
 // layer's names of unnamed entries mean nothing to it and are left out.
-inline View StormView(const std::string& archive, const std::set<std::string>& names) {
+inline View StormViewHere(const std::string& archive, const std::set<std::string>& names) {
     View v;
     HANDLE h = nullptr;
-    const bool open = ::SFileOpenArchive(archive.c_str(), 0, STREAM_FLAG_READ_ONLY, &h);
+    // The header the listing shows: a user-data block is passed over.
+    const bool open = ::SFileOpenArchive(archive.c_str(), 0, STREAM_FLAG_READ_ONLY | MPQ_OPEN_FORCE_MPQ_V1, &h);
     for (const std::string& name : names) {
         if (name.rfind("~unknowns\\", 0) == 0) continue;
         std::optional<std::string>& slot = v.contents[name];
@@ -498,6 +521,79 @@ inline View StormView(const std::string& archive, const std::set<std::string>& n
         ::SFileCloseFile(f);
     }
     if (open) ::SFileCloseArchive(h);
+    return v;
+}
+
+// StormLib itself is the second reader, and damage can crash it too: it
+// reads in a child of its own, so that its crash is no verdict on the
+// program. Nothing when the child died.
+inline std::optional<View> StormView(const std::string& archive, const std::set<std::string>& names) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        return std::nullopt;
+    }
+    auto put = [](std::string& out, const std::string& s) {
+        const std::uint64_t n = s.size();
+        out.append(reinterpret_cast<const char*>(&n), sizeof n);
+        out += s;
+    };
+    if (pid == 0) {
+        ::close(pipe[0]);
+        const View v = StormViewHere(archive, names);
+        std::string out;
+        for (const auto& [name, data] : v.contents) {
+            put(out, name);
+            out += char(v.listed.count(name) ? 1 : 0);
+            out += char(data ? 1 : 0);
+            put(out, data.value_or(std::string()));
+        }
+        for (std::size_t done = 0; done < out.size();) {
+            const ssize_t n = ::write(pipe[1], out.data() + done, out.size() - done);
+            if (n <= 0) _exit(1);
+            done += std::size_t(n);
+        }
+        _exit(0);
+    }
+    ::close(pipe[1]);
+    std::string in;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        in.append(buffer, std::size_t(n));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    View v;
+    std::size_t at = 0;
+    auto get = [&](std::string* s) {
+        std::uint64_t n = 0;
+        if (at + sizeof n > in.size()) return false;
+        std::memcpy(&n, in.data() + at, sizeof n);
+        at += sizeof n;
+        if (n > in.size() - at) return false;
+        *s = in.substr(at, std::size_t(n));
+        at += std::size_t(n);
+        return true;
+    };
+    while (at < in.size()) {
+        std::string name, data;
+        if (!get(&name) || at + 2 > in.size()) return std::nullopt;
+        const bool listed = in[at] != 0, has = in[at + 1] != 0;
+        at += 2;
+        if (!get(&data)) return std::nullopt;
+        if (listed) v.listed.insert(name);
+        v.contents[name] = has ? std::optional<std::string>(data) : std::nullopt;
+    }
     return v;
 }
 
@@ -544,8 +640,8 @@ inline std::uint64_t GrowthBound(const std::string& before, std::size_t added) {
 // with the archive byte-identical; else the fault, starting with "blowup"
 // or "lost".
 inline std::string Judge(const Change& c, const std::string& bytesBefore, const std::string& archive,
-                         const View& layerBefore, const View& layerAfter, const View& stormBefore,
-                         const View& stormAfter) {
+                         const View& layerBefore, const View& layerAfter, const std::optional<View>& stormBefore,
+                         const std::optional<View>& stormAfter) {
     struct stat st {};
     if (::stat(archive.c_str(), &st) != 0) return "lost: the archive is gone";
     const std::uint64_t size = std::uint64_t(st.st_size);
@@ -556,6 +652,10 @@ inline std::string Judge(const Change& c, const std::string& bytesBefore, const 
     if (size > bytesBefore.size() + GrowthBound(bytesBefore, c.addedBytes.size()))
         return "blowup: " + std::to_string(bytesBefore.size()) + " -> " + std::to_string(size) + " bytes";
     std::string faults;
+    const std::set<std::string> bookkeeping = BookkeepingRows(bytesBefore);
+    auto internal = [&](const std::string& name) {
+        return IsInternal(name) || bookkeeping.count(name.substr(0, std::min<std::size_t>(name.size(), 26)));
+    };
     auto check = [&](const char* reader, const View& before, const View& after) {
         auto fault = [&](const std::string& what) { faults += std::string(reader) + ": " + what + "; "; };
         auto reads = [&](const View& v, const std::string& name) -> const std::optional<std::string>* {
@@ -576,7 +676,7 @@ inline std::string Judge(const Change& c, const std::string& bytesBefore, const 
         }
         if (c.deleteOk && after.listed.count(c.deleted)) fault("the deleted " + c.deleted + " is still there");
         for (const std::string& name : before.listed) {
-            if (IsInternal(name) || name == c.added || name == c.renamedFrom || name == c.renamedTo) continue;
+            if (internal(name) || name == c.added || name == c.renamedFrom || name == c.renamedTo) continue;
             if (name == c.deleted && c.deleteOk) continue;
             const auto *was = reads(before, name), *now = reads(after, name);
             if (!after.listed.count(name)) fault("the untouched " + name + " no longer lists");
@@ -584,7 +684,7 @@ inline std::string Judge(const Change& c, const std::string& bytesBefore, const 
         }
     };
     check("layer", layerBefore, layerAfter);
-    check("StormLib", stormBefore, stormAfter);
+    if (stormBefore && stormAfter) check("StormLib", *stormBefore, *stormAfter);
     return faults.empty() ? "" : "lost: " + faults;
 }
 
@@ -604,7 +704,7 @@ inline std::string ChangeAndJudge(const std::string& archive, const std::string&
     const View layerBefore = LayerView(archive, listed);
     ChooseTargets(listed, &c);
     asked.insert({c.added, c.renamedTo});
-    const View stormBefore = StormView(archive, asked);
+    const auto stormBefore = StormView(archive, asked);
     MakeChange(archive, &c);
     if (saved) *saved = c.saved;
     struct stat st {};
@@ -612,7 +712,7 @@ inline std::string ChangeAndJudge(const std::string& archive, const std::string&
         std::uint64_t(st.st_size) > before.size() + GrowthBound(before, c.addedBytes.size()))
         return Judge(c, before, archive, {}, {}, {}, {});  // too big to be read back
     const View layerAfter = c.saved ? LayerView(archive, list(archive)) : layerBefore;
-    const View stormAfter = c.saved ? StormView(archive, asked) : stormBefore;
+    const auto stormAfter = c.saved ? StormView(archive, asked) : stormBefore;
     return Judge(c, before, archive, layerBefore, layerAfter, stormBefore, stormAfter);
 }
 
