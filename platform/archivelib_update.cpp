@@ -231,6 +231,41 @@ void KeepListFile(HANDLE storm) {
     archive->dwReservedFiles++;  // the table entry the new list file will take
 }
 
+// StormLib keeps one name per file-table entry and writes the list file
+// from those: where the list names two slots that lead to one entry, a save
+// would drop one of the names. Such archives are not changed.
+bool NamesSurviveASave(HANDLE storm) {
+    const auto* ha = static_cast<const TMPQArchive*>(storm);
+    if (!ha->pHashTable || !ha->pFileTable) return true;
+    const std::uint32_t slots = SlotsInMemory(ha);
+    std::vector<std::uint8_t> seen(ha->dwFileTableSize);
+    bool shared = false;
+    for (std::uint32_t slot = 0; slot < slots && !shared; ++slot)
+        if (const TFileEntry* entry = EntryOfSlot(ha, slot)) shared = seen[std::size_t(entry - ha->pFileTable)]++ > 0;
+    if (!shared) return true;
+    const auto list = ReadListFileOf(storm);
+    if (!list) return true;
+    std::size_t start = 0;
+    while (start < list->size()) {
+        std::size_t end = list->find_first_of("\r\n", start);
+        if (end == std::string::npos) end = list->size();
+        if (end > start && end - start <= kMaxLookupBytes) {
+            const std::string name = list->substr(start, end - start);
+            HANDLE file = IsStoredName(storm, name.c_str()) ? OpenByName(storm, name.c_str()) : nullptr;
+            if (file) {
+                const auto* hf = static_cast<const TMPQFile*>(file);
+                // A name its slot has but its entry does not keep.
+                const char* kept = hf->pFileEntry ? hf->pFileEntry->szFileName : nullptr;
+                const bool dropped = kept && !NameFindsSlot(storm, kept, hf->dwHashIndex);
+                ::SFileCloseFile(file);
+                if (dropped) return false;
+            }
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 // StormLib stores a new file in a free entry of the file table. In damaged
 // tables a hash slot may still lead to a free entry, which then carries the
 // name the list file gave it: StormLib's adding asserts on that name, and
@@ -423,7 +458,7 @@ bool OpenForChange(bool isNew, std::uint32_t maxFiles) {
     // StormLib opens damaged or protected archives read-only; they cannot
     // be changed safely, so they do not open for update at all.
     if (ha->MpqPos != s->headerPos || !MeasureSlots(s->storm, std::uint64_t(st.st_size), &slots) ||
-        (ha->dwFlags & MPQ_FLAG_READ_ONLY) || !TablesCanBeChanged(s->storm))
+        (ha->dwFlags & MPQ_FLAG_READ_ONLY) || !TablesCanBeChanged(s->storm) || !NamesSurviveASave(s->storm))
         return false;
     s->before.resize(ha->dwFileTableSize);
     for (DWORD i = 0; i < ha->dwFileTableSize; ++i) {

@@ -443,6 +443,37 @@ TEST_F(ArchiveUpdate, TwoSlotsOfOneUnnamedEntryAreTwoRows) {
     EXPECT_EQ(UnnamedContents(archive), expected);
 }
 
+TEST_F(ArchiveUpdate, TwoNamesOfOneEntryAreTwoRowsAndAreNotLostToASave) {
+    // The list names two slots that lead to one entry: StormLib keeps one
+    // name per entry, the listing one per slot. StormLib's save would write
+    // only one of the names back, so such an archive is not changed.
+    const std::string archive = Path("alias.mpq");
+    ASSERT_TRUE(StormCreate(archive, {{"a.txt", "alpha"}, {"alias.txt", "other"}, {"b.txt", "beta"}}, true));
+    std::string bytes = ReadDisk(archive);
+    mutants::Tables t;
+    ASSERT_TRUE(t.Load(bytes));
+    const long a = t.Find("a.txt"), alias = t.Find("alias.txt");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(alias, 0);
+    t.hash[std::size_t(alias)][3] = t.hash[std::size_t(a)][3];
+    t.Store(bytes);
+    Write("alias.mpq", bytes);
+
+    const Listing listing = LayerList(archive);
+    EXPECT_EQ(WithoutInternalFiles(listing),
+              (std::map<std::string, std::uint32_t>{{"a.txt", 5}, {"alias.txt", 5}, {"b.txt", 4}}));
+    EXPECT_EQ(LayerRead(archive, "alias.txt"), "alpha");
+    EXPECT_EQ(LayerRead(archive, "a.txt"), "alpha");
+
+    const std::string source = Write("in/new.txt", "new");
+    const mpq::MPQHANDLE h = OpenUpdate(archive);
+    if (h) {
+        EXPECT_TRUE(mpq::MpqAddFileToArchiveEx(h, source.c_str(), "new.txt", 0x201, 2, -1));
+        EXPECT_FALSE(mpq::MpqCloseUpdatedArchive(h, 0));
+    }
+    EXPECT_EQ(ReadDisk(archive), bytes);
+}
+
 TEST_F(ArchiveUpdate, WorksOnACopyUntilTheClose) {
     const std::string archive = SmpqArchive();
     ASSERT_EQ(::chmod(archive.c_str(), 0640), 0);
