@@ -394,6 +394,7 @@ struct Session {
     std::vector<Entry> before;   // by file-table index
     std::map<std::string, Expect> expect;  // by Key
     std::map<std::uint32_t, Expect> slotExpect;  // unnamed entries, by hash slot
+    std::uint64_t added = 0;     // what the stored files may take, sector tables included
     HANDLE original = nullptr;   // the archive as it was, opened when a comparison needs it
 
     void Touch(std::uint32_t index) {
@@ -473,9 +474,20 @@ bool OpenForChange(bool isNew, std::uint32_t maxFiles) {
 
 // The name StormLib renames the entry a caller means by: the stored name, or
 // the checked pseudo name of an unnamed entry.
+// True when the entry a stored name leads to is one another slot leads to
+// as well: StormLib's removing, renaming and replacing free or move the
+// entry under that other slot's feet.
+bool StoredEntryIsShared(HANDLE storm, const std::string& name) {
+    HANDLE file = OpenByName(storm, name.c_str());
+    if (!file) return false;
+    const std::uint32_t slot = static_cast<const TMPQFile*>(file)->dwHashIndex;
+    ::SFileCloseFile(file);
+    return SharesItsEntry(storm, slot);
+}
+
 std::optional<std::string> StormNameOf(HANDLE storm, const std::optional<Target>& target) {
     if (!target) return std::nullopt;
-    if (target->IsStored()) return target->stored;
+    if (target->IsStored()) return StoredEntryIsShared(storm, target->stored) ? std::nullopt : std::optional(target->stored);
     // StormLib's renaming leaves the other slots of a shared entry behind.
     if (SharesItsEntry(storm, target->slot)) return std::nullopt;
     return UnnamedPseudoName(storm, target->slot);
@@ -560,7 +572,10 @@ bool AddCommon(Session& s, const char* sourcePath, const char* archivedName, std
     // other name is a new entry and replaces nothing.
     const auto existing = ResolveName(storm, archivedName);
     if (existing && !(flags & 1)) return false;
-    if (existing && existing->IsStored()) stormFlags |= MPQ_FILE_REPLACEEXISTING;
+    if (existing && existing->IsStored()) {
+        if (StoredEntryIsShared(storm, existing->stored)) return false;
+        stormFlags |= MPQ_FILE_REPLACEEXISTING;
+    }
 
     Expect added;
     const auto storeGrowing = [&](const char* name, DWORD f) {
@@ -571,6 +586,10 @@ bool AddCommon(Session& s, const char* sourcePath, const char* archivedName, std
         }
         return ok;
     };
+    // Compression can add a little to incompressible data, and every file
+    // brings its sector table.
+    const std::uint64_t bytes = std::uint64_t(source.st.st_size);
+    const std::uint64_t takes = bytes + bytes / 64 + 4096;
     if (existing && !existing->IsStored()) {
         const std::uint32_t slot = existing->slot;
         const bool shared = SharesItsEntry(storm, slot);
@@ -578,10 +597,12 @@ bool AddCommon(Session& s, const char* sourcePath, const char* archivedName, std
         if (!ReplaceUnnamedEntry(storm, slot, stormFlags, storeGrowing)) return false;
         if (!shared) s.Touch(old);
         s.slotExpect[slot] = added;
+        s.added += takes;
         return true;
     }
     if (!storeGrowing(archivedName, stormFlags)) return false;
     s.expect[Key(archivedName)] = added;
+    s.added += takes;
     return true;
 }
 
@@ -611,7 +632,8 @@ bool DeleteIn(Session& s, const std::string& name) {
     const auto target = ResolveName(s.storm, name.c_str());
     if (!target) return false;
     if (target->IsStored()) {
-        if (!::SFileRemoveFile(s.storm, target->stored.c_str(), 0)) return false;
+        if (StoredEntryIsShared(s.storm, target->stored) || !::SFileRemoveFile(s.storm, target->stored.c_str(), 0))
+            return false;
         s.expect[Key(target->stored)] = Expect{};
         return true;
     }
@@ -789,6 +811,27 @@ bool OriginalListReads(Session& s) {
     return *s.listReadable;
 }
 
+// The saved archive is no bigger than the original, the files stored, the
+// tables and the bookkeeping files as they now are, and a little slack.
+// StormLib appends after the furthest position an entry claims, so a claim
+// past the end of the data would leave a hole that this refuses.
+bool GrewAsTheChangeCan(Session& s, HANDLE check, std::uint64_t size) {
+    struct stat original {};
+    if (::fstat(Worker::kOriginalFd, &original) != 0) original.st_size = 0;
+    const auto* ha = static_cast<const TMPQArchive*>(check);
+    const TMPQHeader* h = ha->pHeader;
+    std::uint64_t bound = std::uint64_t(original.st_size) + s.added + (64u << 10) +
+                          (std::uint64_t(h->dwHashTableSize) + h->dwBlockTableSize) * 16 +
+                          std::uint64_t(h->dwBlockTableSize) * sizeof(USHORT);
+    for (const char* name : {LISTFILE_NAME, ATTRIBUTES_NAME, SIGNATURE_NAME}) {
+        HANDLE file = nullptr;
+        if (!::SFileOpenFileEx(check, name, SFILE_OPEN_FROM_MPQ, &file)) continue;
+        if (const TFileEntry* e = static_cast<const TMPQFile*>(file)->pFileEntry) bound += e->dwCmpSize;
+        ::SFileCloseFile(file);
+    }
+    return size <= bound;
+}
+
 // After the flush: what was written opens as any archive does, its list
 // file reads back when the original's did, each change landed and nothing
 // else moved.
@@ -808,7 +851,10 @@ bool SavedAsAsked(Session& s) {
         list = ReadListFileOf(check);
         ok = list || !OriginalListReads(s);
     }
-    ok = ok && ChangesLanded(s, check, list) && OthersKept(s, check);
+    // The result can be changed again as the original could: no slot of it
+    // leads to a gone entry.
+    ok = ok && TablesCanBeChanged(check) && GrewAsTheChangeCan(s, check, std::uint64_t(st.st_size)) &&
+         ChangesLanded(s, check, list) && OthersKept(s, check);
     ::SFileCloseArchive(check);
     return ok;
 }
