@@ -26,10 +26,18 @@
 TMPQFile* CreateFileHandle(TMPQArchive* ha, TFileEntry* entry);
 // Its test for the pseudo names it opens any entry by.
 bool IsPseudoFileName(const char* name, unsigned int* index);
+// Its allocation of a file's sector buffer (the whole file for a file
+// stored in one unit), done at the first read when there is none.
+DWORD AllocateSectorBuffer(TMPQFile* hf);
 
 namespace mpq {
 namespace detail {
 namespace {
+
+// A sector buffer up to this size is cleared before StormLib decodes into
+// it; a larger one (a file in one unit that claims more) is left as
+// StormLib makes it, rather than touching every page of the claim.
+constexpr DWORD kClearedSectorBytes = 16u << 20;
 
 std::unordered_map<MPQHANDLE, Object>& Table() {
     static std::unordered_map<MPQHANDLE, Object> table;
@@ -243,6 +251,14 @@ std::uint32_t SlotsInMemory(const TMPQArchive* ha) {
 }
 
 DWORD ReadPiece(HANDLE file, char* out, bool* failed) {
+    // StormLib decodes into a sector buffer it allocates at the first read
+    // and does not clear; a damaged sector leaves part of it as it was, and
+    // that part would reach the caller as content. Cleared here, what comes
+    // out is the same at every read.
+    auto* hf = static_cast<TMPQFile*>(file);
+    if (!hf->pbFileSector && hf->pFileEntry && ::AllocateSectorBuffer(hf) == ERROR_SUCCESS && hf->pbFileSector &&
+        hf->dwSectorSize <= kClearedSectorBytes)
+        std::memset(hf->pbFileSector, 0, hf->dwSectorSize);
     DWORD got = 0;
     // A piece that ends the file comes with ERROR_HANDLE_EOF.
     *failed = !::SFileReadFile(file, out, kReadPiece, &got, nullptr) && GetLastError() != ERROR_HANDLE_EOF;

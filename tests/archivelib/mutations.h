@@ -444,14 +444,18 @@ inline std::set<std::string> BookkeepingRows(const std::string& bytes) {
     std::set<std::string> out;
     Tables t;
     if (!t.Load(bytes)) return out;
+    // Their slots, and every slot that leads to one of their entries.
+    std::set<std::uint32_t> blocks;
     for (const char* name : {LISTFILE_NAME, ATTRIBUTES_NAME, SIGNATURE_NAME}) {
         const std::uint32_t a = TheCipher().Hash(name, 1), b = TheCipher().Hash(name, 2);
-        for (std::size_t slot = 0; slot < t.hash.size(); ++slot) {
-            if (t.hash[slot][0] != a || t.hash[slot][1] != b) continue;
-            char row[40];
-            std::snprintf(row, sizeof row, "~unknowns\\unknown_%08X", unsigned(slot));
-            out.insert(row);
-        }
+        for (std::size_t slot = 0; slot < t.hash.size(); ++slot)
+            if (t.hash[slot][0] == a && t.hash[slot][1] == b) blocks.insert(t.hash[slot][3] & 0x0FFFFFFF);
+    }
+    for (std::size_t slot = 0; slot < t.hash.size(); ++slot) {
+        if (!blocks.count(t.hash[slot][3] & 0x0FFFFFFF)) continue;
+        char row[40];
+        std::snprintf(row, sizeof row, "~unknowns\\unknown_%08X", unsigned(slot));
+        out.insert(row);
     }
     return out;
 }
@@ -656,6 +660,14 @@ inline std::string Judge(const Change& c, const std::string& bytesBefore, const 
     auto internal = [&](const std::string& name) {
         return IsInternal(name) || bookkeeping.count(name.substr(0, std::min<std::size_t>(name.size(), 26)));
     };
+    // StormLib reads a damaged file as whatever its buffers held: its bytes
+    // count only where they are what the layer, which checks them, read.
+    auto sound = [&](const View& before, const std::string& name) {
+        if (&before == &layerBefore) return true;
+        const auto ours = layerBefore.contents.find(name), theirs = before.contents.find(name);
+        return ours != layerBefore.contents.end() && theirs != before.contents.end() && ours->second &&
+               ours->second == theirs->second;
+    };
     auto check = [&](const char* reader, const View& before, const View& after) {
         auto fault = [&](const std::string& what) { faults += std::string(reader) + ": " + what + "; "; };
         auto reads = [&](const View& v, const std::string& name) -> const std::optional<std::string>* {
@@ -670,7 +682,8 @@ inline std::string Judge(const Change& c, const std::string& bytesBefore, const 
         if (c.renameOk && before.listed.count(c.renamedFrom)) {
             const auto *was = reads(before, c.renamedFrom), *now = reads(after, c.renamedTo);
             if (!after.listed.count(c.renamedTo)) fault("the renamed " + c.renamedTo + " is missing");
-            else if (was && *was && now && *now != *was) fault("the renamed " + c.renamedTo + " reads other bytes");
+            else if (was && *was && now && *now != *was && sound(before, c.renamedFrom))
+                fault("the renamed " + c.renamedTo + " reads other bytes");
             if (after.listed.count(c.renamedFrom) && c.renamedFrom != c.renamedTo)
                 fault("the old name " + c.renamedFrom + " is still there");
         }
@@ -680,7 +693,8 @@ inline std::string Judge(const Change& c, const std::string& bytesBefore, const 
             if (name == c.deleted && c.deleteOk) continue;
             const auto *was = reads(before, name), *now = reads(after, name);
             if (!after.listed.count(name)) fault("the untouched " + name + " no longer lists");
-            else if (was && *was && (!now || *now != *was)) fault("the untouched " + name + " no longer reads the same");
+            else if (was && *was && (!now || *now != *was) && sound(before, name))
+                fault("the untouched " + name + " no longer reads the same");
         }
     };
     check("layer", layerBefore, layerAfter);
