@@ -175,9 +175,10 @@ int TrialRun(const char* path, DWORD flags, bool readFiles) {
                 if (ReadPiece(file, piece.data(), &failed) < kReadPiece) break;
             }
             ::SFileCloseFile(file);
-            // Damage stays in the heap until something walks it: a sweep
-            // every few files finds it as well as one after each.
-            if (readFiles && (++filesSinceSweep >= 32 || sinceSweep >= (1u << 20))) {
+            // Damage stays in the heap until something walks it, and is
+            // found surest right after the file that did it: a sweep after
+            // every file for the first second, then every few files.
+            if (readFiles && (Now() - start < 1.0 || ++filesSinceSweep >= 32 || sinceSweep >= (1u << 20))) {
                 SweepHeap();
                 filesSinceSweep = 0;
                 sinceSweep = 0;

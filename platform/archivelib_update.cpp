@@ -704,13 +704,17 @@ std::optional<Digest> DigestByName(HANDLE storm, const char* name) {
     return d;
 }
 
+// The archive as it was, opened as the listing opens it, when a comparison
+// needs it.
+bool OpenOriginal(Session& s) {
+    const DWORD flags = STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | BASE_PROVIDER_FILE | kOpenFlags;
+    return s.original || ::SFileOpenArchive(FdPath(Worker::kOriginalFd).c_str(), 0, flags, &s.original);
+}
+
 // True when the entry reached by name in the saved archive reads as the
 // original's entry of that name did.
 bool ReadsAsBefore(Session& s, HANDLE check, const std::string& name) {
-    if (!s.original) {
-        const DWORD flags = STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | BASE_PROVIDER_FILE | kOpenFlags;
-        if (!::SFileOpenArchive(FdPath(Worker::kOriginalFd).c_str(), 0, flags, &s.original)) return false;
-    }
+    if (!OpenOriginal(s)) return false;
     const auto before = DigestByName(s.original, name.c_str());
     return before && DigestByName(check, name.c_str()) == before;
 }
@@ -772,25 +776,57 @@ bool ChangesLanded(Session& s, HANDLE check, const std::optional<std::string>& l
 
 // Every entry the change did not touch is still there with its table data,
 // or reads as it did.
-bool OthersKept(Session& s, HANDLE check) {
-    const auto* ha = static_cast<const TMPQArchive*>(check);
-    // The saved entries by position: sorted once, searched per entry.
+// The existing entries of an archive by position, sorted to be searched.
+std::vector<std::pair<ULONGLONG, DWORD>> ByPosition(const TMPQArchive* ha) {
     std::vector<std::pair<ULONGLONG, DWORD>> byPos;
     byPos.reserve(ha->dwFileTableSize);
     for (DWORD i = 0; i < ha->dwFileTableSize; ++i)
         if (ha->pFileTable[i].dwFlags & MPQ_FILE_EXISTS) byPos.emplace_back(ha->pFileTable[i].ByteOffset, i);
     std::sort(byPos.begin(), byPos.end());
+    return byPos;
+}
+
+// The entry at pos whose table data is e's, or nullptr.
+const TFileEntry* AtPosition(const TMPQArchive* ha, const std::vector<std::pair<ULONGLONG, DWORD>>& byPos,
+                             const Entry& e) {
+    for (auto it = std::lower_bound(byPos.begin(), byPos.end(), std::make_pair(e.pos, DWORD(0)));
+         it != byPos.end() && it->first == e.pos; ++it)
+        if (e.SameTable(ha->pFileTable[it->second])) return &ha->pFileTable[it->second];
+    return nullptr;
+}
+
+bool OthersKept(Session& s, HANDLE check) {
+    const auto* ha = static_cast<const TMPQArchive*>(check);
+    const auto byPos = ByPosition(ha);
+    // The checksums the listing holds untouched files to, as it reads them
+    // from the original and from the saved archive: a save that rewrites
+    // "(attributes)" from a reading of its own must not make them differ.
+    const TMPQArchive* original = nullptr;
+    std::vector<std::pair<ULONGLONG, DWORD>> originalByPos;
+    if (ha->dwAttrFlags & (MPQ_ATTRIBUTE_CRC32 | MPQ_ATTRIBUTE_MD5)) {
+        if (!OpenOriginal(s)) return false;
+        original = static_cast<const TMPQArchive*>(s.original);
+        originalByPos = ByPosition(original);
+    }
     for (const Entry& e : s.before) {
         if (!(e.flags & MPQ_FILE_EXISTS) || e.touched) continue;
         if (!e.name.empty()) {
             const std::string key = Key(e.name);
             if (IsSpecialName(key) || s.expect.count(key)) continue;
         }
-        bool found = false;
-        for (auto it = std::lower_bound(byPos.begin(), byPos.end(), std::make_pair(e.pos, DWORD(0)));
-             it != byPos.end() && it->first == e.pos && !found; ++it)
-            found = e.SameTable(ha->pFileTable[it->second]);
-        if (!found && (e.name.empty() || !ReadsAsBefore(s, check, e.name))) return false;
+        const TFileEntry* now = AtPosition(ha, byPos, e);
+        if (!now && (e.name.empty() || !ReadsAsBefore(s, check, e.name))) return false;
+        if (now && original) {
+            const TFileEntry* was = AtPosition(original, originalByPos, e);
+            const bool crc = (ha->dwAttrFlags & MPQ_ATTRIBUTE_CRC32) != 0, md5 = (ha->dwAttrFlags & MPQ_ATTRIBUTE_MD5) != 0;
+            const DWORD wasCrc = was ? was->dwCrc32 : 0;
+            static const BYTE kNone[MD5_DIGEST_SIZE] = {};
+            const BYTE* wasMd5 = was ? was->md5 : kNone;
+            if ((crc && now->dwCrc32 != 0 && now->dwCrc32 != wasCrc) ||
+                (md5 && std::memcmp(now->md5, kNone, MD5_DIGEST_SIZE) != 0 &&
+                 std::memcmp(now->md5, wasMd5, MD5_DIGEST_SIZE) != 0))
+                return false;
+        }
     }
     return true;
 }
