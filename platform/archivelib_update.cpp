@@ -726,7 +726,11 @@ bool Leads(Session& s, HANDLE check, HANDLE file, const Expect& e) {
     const TFileEntry* entry = static_cast<const TMPQFile*>(file)->pFileEntry;
     bool ok = entry != nullptr;
     if (ok && e.kind == Expect::Bytes) {
-        ok = DigestOf(file) == Digest{e.size, e.crc};
+        // StormLib puts the CRC32 of what it stored in "(attributes)" as it
+        // writes; where the archive keeps one, it answers without a read.
+        const bool kept = (static_cast<const TMPQArchive*>(check)->dwAttrFlags & MPQ_ATTRIBUTE_CRC32) &&
+                          entry->dwCrc32 != 0;
+        ok = kept ? entry->dwFileSize == e.size && entry->dwCrc32 == e.crc : DigestOf(file) == Digest{e.size, e.crc};
     } else if (ok && e.kind == Expect::Sized) {
         ok = e.size == ~0ull || entry->dwFileSize == e.size;
     } else if (ok && e.kind == Expect::Same) {

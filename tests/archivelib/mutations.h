@@ -505,6 +505,11 @@ inline View LayerView(const std::string& archive, const std::set<std::string>& l
 
 // StormLib directly, by name: the names that open and what they read. The
 // layer's names of unnamed entries mean nothing to it and are left out.
+}  // namespace mutants
+// StormLib's allocation of a file's sector buffer (exported, not declared).
+DWORD AllocateSectorBuffer(TMPQFile* hf);
+namespace mutants {
+
 inline View StormViewHere(const std::string& archive, const std::set<std::string>& names) {
     View v;
     HANDLE h = nullptr;
@@ -516,6 +521,13 @@ inline View StormViewHere(const std::string& archive, const std::set<std::string
         HANDLE f = nullptr;
         if (!open || !::SFileOpenFileEx(h, name.c_str(), SFILE_OPEN_FROM_MPQ, &f)) continue;
         v.listed.insert(name);
+        // StormLib leaves the part of its sector buffer that a damaged sector
+        // does not fill as malloc gave it; cleared, a read reads the same
+        // every time, as the layer's do.
+        auto* hf = static_cast<TMPQFile*>(f);
+        if (!hf->pbFileSector && ::AllocateSectorBuffer(hf) == ERROR_SUCCESS && hf->pbFileSector &&
+            hf->dwSectorSize <= (16u << 20))
+            std::memset(hf->pbFileSector, 0, hf->dwSectorSize);
         const DWORD size = ::SFileGetFileSize(f, nullptr);
         if (size != SFILE_INVALID_SIZE && size <= kReadLimit) {
             std::string data(size, '\0');
