@@ -425,6 +425,13 @@ Session* session = nullptr;  // the worker's one update
 
 std::string WorkPath() { return FdPath(Worker::kWorkFd); }
 
+// The archive as it was, opened as the listing opens it, when a comparison
+// needs it.
+bool OpenOriginal(Session& s) {
+    const DWORD flags = STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | BASE_PROVIDER_FILE | kOpenFlags;
+    return s.original || ::SFileOpenArchive(FdPath(Worker::kOriginalFd).c_str(), 0, flags, &s.original);
+}
+
 // Opens the working copy as the change will use it. The listing reads the
 // header that a classic open finds; StormLib's change open follows a
 // user-data block and can find another one, which the change would then
@@ -445,12 +452,9 @@ bool OpenForChange(bool isNew, std::uint32_t maxFiles) {
     if (const auto plain = PlainHeaderAt(Worker::kWorkFd, std::uint64_t(st.st_size))) {
         s->headerPos = *plain;  // both opens take the first header of the file
     } else {
-        HANDLE reading = nullptr;
-        const DWORD readingFlags =
-            STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES | BASE_PROVIDER_FILE | kOpenFlags;
-        if (!::SFileOpenArchive(WorkPath().c_str(), 0, readingFlags, &reading)) return false;
-        s->headerPos = static_cast<TMPQArchive*>(reading)->MpqPos;
-        ::SFileCloseArchive(reading);
+        // The original as the listing reads it, kept for the commit check.
+        if (!OpenOriginal(*s)) return false;
+        s->headerPos = static_cast<TMPQArchive*>(s->original)->MpqPos;
     }
 
     if (!::SFileOpenArchive(WorkPath().c_str(), 0, kChangeFlags, &s->storm)) return false;
@@ -704,12 +708,6 @@ std::optional<Digest> DigestByName(HANDLE storm, const char* name) {
     return d;
 }
 
-// The archive as it was, opened as the listing opens it, when a comparison
-// needs it.
-bool OpenOriginal(Session& s) {
-    const DWORD flags = STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | BASE_PROVIDER_FILE | kOpenFlags;
-    return s.original || ::SFileOpenArchive(FdPath(Worker::kOriginalFd).c_str(), 0, flags, &s.original);
-}
 
 // True when the entry reached by name in the saved archive reads as the
 // original's entry of that name did.
@@ -805,6 +803,8 @@ bool OthersKept(Session& s, HANDLE check) {
     // The checksums the listing holds untouched files to, as it reads them
     // from the original and from the saved archive: a save that rewrites
     // "(attributes)" from a reading of its own must not make them differ.
+    // (StormLib's change open can read a damaged "(attributes)" otherwise
+    // than the listing's open, even of a plain header.)
     const TMPQArchive* original = nullptr;
     std::vector<std::pair<ULONGLONG, DWORD>> originalByPos;
     if (ha->dwAttrFlags & (MPQ_ATTRIBUTE_CRC32 | MPQ_ATTRIBUTE_MD5)) {
