@@ -64,21 +64,27 @@ bool frmMain::AddEntries(const std::vector<AddEntry>& entries) {
     int failures = 0;
     QString firstFailure;
     EventYield yield(true);
+    // One request per file, as the one-file calls make them; the archive
+    // layer keeps several in flight, and each result comes back in order.
+    std::vector<QByteArray> sources;
+    std::vector<mpq::AddItem> items;
+    sources.reserve(entries.size());
+    items.reserve(entries.size());
     for (const AddEntry& e : entries) {
         const AddMethod m = ChooseAddMethod(config.cfgExtensions, e.relative, config.cfgDefaultCompression,
                                             config.cfgDefaultDeflateLevel, config.cfgEncrypt);
-        const QByteArray source = e.source.toUtf8();
-        bool ok = false;
-        if (m.call == AddMethod::Call::File) {
-            ok = mpq::MpqAddFileToArchiveEx(h, source.constData(), e.stored.constData(), m.flags, m.type,
-                                            m.level);
-        } else if (m.call == AddMethod::Call::Wave) {
-            ok = mpq::MpqAddWaveToArchive(h, source.constData(), e.stored.constData(), m.flags,
-                                          static_cast<std::uint32_t>(m.level));
-        }
+        sources.push_back(e.source.toUtf8());
+        const bool wave = m.call == AddMethod::Call::Wave;
+        // A rule of no known kind stores nothing: a type the layer refuses.
+        const std::uint32_t typeOrQuality = wave ? static_cast<std::uint32_t>(m.level)
+                                            : m.call == AddMethod::Call::File ? m.type : ~0u;
+        items.push_back({sources.back().constData(), e.stored.constData(), m.flags, wave, typeOrQuality});
+    }
+    mpq::MpqAddFilesToArchive(h, items.data(), items.size(), [&](std::size_t i, bool ok) {
+        const AddEntry& e = entries[i];
         if (!ok && failures++ == 0) firstFailure = e.relative;
         yield([&] { SetStatusText(WithValue(addText, e.relative)); });
-    }
+    });
     const bool saved = mpq::MpqCloseUpdatedArchive(h, 0);
     lwModel->Clear();
     ListArchive(path);

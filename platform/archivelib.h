@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace mpq {
@@ -115,6 +116,20 @@ bool MpqAddFileToArchiveEx(MPQHANDLE update, const char* sourcePath, const char*
 // give medium. flags as for MpqAddFileToArchiveEx.
 bool MpqAddWaveToArchive(MPQHANDLE update, const char* sourcePath, const char* archivedName, std::uint32_t flags,
                          std::uint32_t quality);
+// One file of MpqAddFilesToArchive.
+struct AddItem {
+    const char* sourcePath;
+    const char* archivedName;
+    std::uint32_t flags;
+    bool wave;                    // stored as MpqAddWaveToArchive stores, else as MpqAddFileToArchiveEx
+    std::uint32_t typeOrQuality;  // the compression type, or the wave quality
+};
+// Stores several files, each exactly as the call for one would, with the
+// same result; the work of one overlaps the asking for the next. done(i,
+// ok) is called for every item, in order, as its result is known (the
+// caller may show each name and let the event loop run there).
+void MpqAddFilesToArchive(MPQHANDLE update, const AddItem* items, std::size_t count,
+                          const std::function<void(std::size_t, bool)>& done);
 bool MpqDeleteFile(MPQHANDLE update, const char* name);
 bool MpqRenameFile(MPQHANDLE update, const char* oldName, const char* newName);
 

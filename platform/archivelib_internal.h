@@ -296,6 +296,10 @@ public:
     // until the deadline; false when the worker died, overran it or answered
     // something else, and then the worker is ended.
     bool Call(const Message& request, Parse* reply, double seconds);
+    // The two halves of a call, for requests kept in flight side by side:
+    // replies come in the order of the requests, each carrying its code.
+    bool Send(const Message& request, double seconds);
+    bool Receive(std::uint32_t code, Parse* reply, double seconds);
     bool SetFileLimit(std::uint64_t bytes);
     // Kills and reaps the worker.
     void End();

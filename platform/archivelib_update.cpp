@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <deque>
 #include <memory>
 #include <new>
 #include <random>
@@ -807,7 +808,7 @@ bool OthersKept(Session& s, HANDLE check) {
     // than the listing's open, even of a plain header.)
     const TMPQArchive* original = nullptr;
     std::vector<std::pair<ULONGLONG, DWORD>> originalByPos;
-    if (ha->dwAttrFlags & (MPQ_ATTRIBUTE_CRC32 | MPQ_ATTRIBUTE_MD5)) {
+    if (!s.before.empty() && (ha->dwAttrFlags & (MPQ_ATTRIBUTE_CRC32 | MPQ_ATTRIBUTE_MD5))) {
         if (!OpenOriginal(s)) return false;
         original = static_cast<const TMPQArchive*>(s.original);
         originalByPos = ByPosition(original);
@@ -1244,42 +1245,113 @@ MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::ui
 
 namespace {
 
-bool AskAdd(MPQHANDLE update, Request code, const char* sourcePath, const char* archivedName, std::uint32_t flags,
-            std::uint32_t compressionOrQuality) {
-    UpdateState* state = StateOf(update);
-    if (!state || !sourcePath || !*sourcePath || !archivedName || !*archivedName) return false;
-    if (std::strlen(archivedName) > kMaxNameBytes) return false;
+// The request that adds a file, and the seconds it may take; nothing when
+// the window's side already knows it fails.
+std::optional<std::pair<Message, double>> AddRequest(UpdateState* state, Request code, const char* sourcePath,
+                                                     const char* archivedName, std::uint32_t flags,
+                                                     std::uint32_t compressionOrQuality) {
+    if (!state || !sourcePath || !*sourcePath || !archivedName || !*archivedName) return std::nullopt;
+    if (std::strlen(archivedName) > kMaxNameBytes) return std::nullopt;
     // What the worker may write for it; it checks the source itself.
     struct stat source {};
-    if (::stat(sourcePath, &source) != 0 || !S_ISREG(source.st_mode)) return false;
+    if (::stat(sourcePath, &source) != 0 || !S_ISREG(source.st_mode)) return std::nullopt;
     RaiseFileLimit(*state, AddAllowance(std::uint64_t(source.st_size)));
     Message request;
     request.U32(std::uint32_t(code)).Str(sourcePath).Str(archivedName).U32(flags).U32(compressionOrQuality);
-    return AskChange(*state, request, Seconds(std::uint64_t(source.st_size)));
+    return std::make_pair(std::move(request), Seconds(std::uint64_t(source.st_size)));
+}
+
+bool AskAdd(MPQHANDLE update, Request code, const char* sourcePath, const char* archivedName, std::uint32_t flags,
+            std::uint32_t compressionOrQuality) {
+    UpdateState* state = StateOf(update);
+    const auto request = AddRequest(state, code, sourcePath, archivedName, flags, compressionOrQuality);
+    return request && AskChange(*state, request->first, request->second);
+}
+
+// StormLib's compression of an add's type: 0 none, 8 PKWARE, 2 zlib.
+std::optional<DWORD> StormCompression(std::uint32_t compressionType) {
+    switch (compressionType) {
+        case 0: return 0;
+        case 8: return MPQ_COMPRESSION_PKWARE;
+        case 2: return MPQ_COMPRESSION_ZLIB;
+        default: return std::nullopt;
+    }
+}
+
+// StormLib's wave quality of ours: 0 medium, 1 low, 2 high; others medium.
+DWORD StormQuality(std::uint32_t quality) {
+    if (quality == 1) return MPQ_WAVE_QUALITY_LOW;
+    if (quality == 2) return MPQ_WAVE_QUALITY_HIGH;
+    return MPQ_WAVE_QUALITY_MEDIUM;
 }
 
 }  // namespace
 
 bool MpqAddFileToArchiveEx(MPQHANDLE update, const char* sourcePath, const char* archivedName, std::uint32_t flags,
                            std::uint32_t compressionType, std::int32_t /*level*/) {
-    DWORD compression = 0;
-    switch (compressionType) {
-        case 0: compression = 0; break;
-        case 8: compression = MPQ_COMPRESSION_PKWARE; break;
-        case 2: compression = MPQ_COMPRESSION_ZLIB; break;
-        default: return false;
-    }
+    const auto compression = StormCompression(compressionType);
+    if (!compression) return false;
     std::lock_guard lock(Lock());
-    return AskAdd(update, Request::Add, sourcePath, archivedName, flags, compression);
+    return AskAdd(update, Request::Add, sourcePath, archivedName, flags, *compression);
 }
 
 bool MpqAddWaveToArchive(MPQHANDLE update, const char* sourcePath, const char* archivedName, std::uint32_t flags,
                          std::uint32_t quality) {
-    DWORD stormQuality = MPQ_WAVE_QUALITY_MEDIUM;
-    if (quality == 1) stormQuality = MPQ_WAVE_QUALITY_LOW;
-    if (quality == 2) stormQuality = MPQ_WAVE_QUALITY_HIGH;
     std::lock_guard lock(Lock());
-    return AskAdd(update, Request::AddWave, sourcePath, archivedName, flags, stormQuality);
+    return AskAdd(update, Request::AddWave, sourcePath, archivedName, flags, StormQuality(quality));
+}
+
+void MpqAddFilesToArchive(MPQHANDLE update, const AddItem* items, std::size_t count,
+                          const std::function<void(std::size_t, bool)>& done) {
+    // Up to this many requests wait in the worker's socket: while it stores
+    // one file the window makes the next request and shows the last result,
+    // and no round trip stands between two files.
+    constexpr std::size_t kInFlight = 32;
+    struct Pending {
+        std::size_t index;
+        std::optional<Request> code;  // none: failed on the window's side
+        double seconds;
+    };
+    std::deque<Pending> pending;
+    std::unique_lock lock(Lock());
+    // Results go out in order, without the lock: the caller may let the
+    // event loop run meanwhile.
+    auto settle = [&] {
+        const Pending p = pending.front();
+        pending.pop_front();
+        bool ok = false;
+        UpdateState* state = StateOf(update);
+        if (p.code && state && state->worker) {
+            Parse reply;
+            if (state->worker->Receive(std::uint32_t(*p.code), &reply, p.seconds)) {
+                ok = reply.U32() != 0 && reply.ok;
+                if (ok) state->dirty = true;
+            } else {
+                delete state->worker;
+                state->worker = nullptr;
+            }
+        }
+        lock.unlock();
+        done(p.index, ok);
+        lock.lock();
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const AddItem& item = items[i];
+        UpdateState* state = StateOf(update);
+        const Request code = item.wave ? Request::AddWave : Request::Add;
+        const std::optional<DWORD> compression =
+            item.wave ? std::optional<DWORD>(StormQuality(item.typeOrQuality)) : StormCompression(item.typeOrQuality);
+        auto request = compression ? AddRequest(state, code, item.sourcePath, item.archivedName, item.flags, *compression)
+                                   : std::nullopt;
+        bool sent = request && state->worker && state->worker->Send(request->first, request->second);
+        if (request && state->worker && !sent) {
+            delete state->worker;
+            state->worker = nullptr;
+        }
+        pending.push_back({i, sent ? std::optional<Request>(code) : std::nullopt, request ? request->second : 0});
+        while (!pending.empty() && (pending.size() >= kInFlight || !pending.front().code)) settle();
+    }
+    while (!pending.empty()) settle();
 }
 
 bool MpqDeleteFile(MPQHANDLE update, const char* name) {

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -277,12 +278,18 @@ bool Worker::SetFileLimit(std::uint64_t bytes) {
     return ::prlimit(pid_, RLIMIT_FSIZE, &files, nullptr) == 0;
 }
 
-bool Worker::Call(const Message& request, Parse* reply, double seconds) {
+bool Worker::Send(const Message& request, double seconds) {
     if (pid_ <= 0) return false;
-    const double deadline = Now() + seconds * Hooks().deadlineScale;
-    Parse head{request.bytes};
-    const std::uint32_t code = head.U32();
-    if (!SendFrame(socket_, request.bytes, deadline) || !RecvFrame(socket_, &reply_, deadline)) {
+    if (!SendFrame(socket_, request.bytes, Now() + seconds * Hooks().deadlineScale)) {
+        End();
+        return false;
+    }
+    return true;
+}
+
+bool Worker::Receive(std::uint32_t code, Parse* reply, double seconds) {
+    if (pid_ <= 0) return false;
+    if (!RecvFrame(socket_, &reply_, Now() + seconds * Hooks().deadlineScale)) {
         End();
         return false;
     }
@@ -292,6 +299,15 @@ bool Worker::Call(const Message& request, Parse* reply, double seconds) {
         return false;
     }
     return true;
+}
+
+bool Worker::Call(const Message& request, Parse* reply, double seconds) {
+    Parse head{request.bytes};
+    const std::uint32_t code = head.U32();
+    // One deadline for the two halves, as one request.
+    const double start = Now();
+    if (!Send(request, seconds)) return false;
+    return Receive(code, reply, std::max(0.0, seconds - (Now() - start) / Hooks().deadlineScale));
 }
 
 }  // namespace mpq::detail

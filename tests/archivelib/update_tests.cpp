@@ -474,6 +474,42 @@ TEST_F(ArchiveUpdate, TwoNamesOfOneEntryAreTwoRowsAndAreNotLostToASave) {
     EXPECT_EQ(ReadDisk(archive), bytes);
 }
 
+TEST_F(ArchiveUpdate, AddingSeveralAtOnceGivesEachTheResultOfItsOwnCall) {
+    const std::string archive = Path("batch.mpq");
+    ASSERT_TRUE(StormCreate(archive, {{"kept.txt", "kept"}}, true));
+    const std::string a = Write("in/a.txt", "first"), b = Write("in/b.txt", Text(9000, "second"));
+    const std::string wave = Write("in/w.wav", Wave());
+    const std::string longName(300, 'n');
+    const struct {
+        const char* what;
+        mpq::AddItem item;
+        bool ok;
+    } cases[] = {
+        {"a file", {a.c_str(), "a.txt", 0x201, false, 2}, true},
+        {"a missing source", {"/nowhere/x.txt", "x.txt", 0x201, false, 2}, false},
+        {"a stored name without the replace flag", {b.c_str(), "kept.txt", 0x200, false, 8}, false},
+        {"a name too long to store", {a.c_str(), longName.c_str(), 0x201, false, 0}, false},
+        {"a compression of no known kind", {a.c_str(), "odd.txt", 0x201, false, 77}, false},
+        {"a wave", {wave.c_str(), "w.wav", 0x201, true, 1}, true},
+        {"a replacement", {b.c_str(), "kept.txt", 0x201, false, 8}, true},
+    };
+    std::vector<mpq::AddItem> items;
+    for (const auto& c : cases) items.push_back(c.item);
+    mpq::MPQHANDLE h = OpenUpdate(archive);
+    ASSERT_NE(h, 0u);
+    std::vector<std::pair<std::size_t, bool>> results;
+    mpq::MpqAddFilesToArchive(h, items.data(), items.size(), [&](std::size_t i, bool ok) { results.emplace_back(i, ok); });
+    ASSERT_EQ(results.size(), std::size(cases));
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].first, i);
+        EXPECT_EQ(results[i].second, cases[i].ok) << cases[i].what;
+    }
+    ASSERT_TRUE(mpq::MpqCloseUpdatedArchive(h, 0));
+    EXPECT_EQ(StormNames(archive), (std::set<std::string>{"a.txt", "kept.txt", "w.wav"}));
+    EXPECT_EQ(StormRead(archive, "kept.txt"), ReadDisk(b));
+    EXPECT_EQ(StormRead(archive, "a.txt"), "first");
+}
+
 TEST_F(ArchiveUpdate, WorksOnACopyUntilTheClose) {
     const std::string archive = SmpqArchive();
     ASSERT_EQ(::chmod(archive.c_str(), 0640), 0);
