@@ -120,15 +120,12 @@ bool HeaderIsSound(int fd, std::uint64_t fileSize, bool forChange, bool* plain) 
 }
 
 // Budgets of the child's trial run. It reads the files of archives up to
-// kTrialReadBytes whole: damaged and hostile files are small, and a large
-// archive would cost every first open a second or more. Of a larger archive
-// it opens the tables and every entry. A small archive whose files it cannot
-// read within kReadSeconds (a tenth of a second or so is usual) is refused:
-// the window would otherwise read files no trial has read.
-constexpr int kChildSeconds = 5;
+// kTrialReadBytes whole, as far as kReadSeconds allow: damaged and hostile
+// files are small, and a large archive would cost every first open a
+// second or more. Of a larger archive it opens the tables and every entry.
+constexpr int kChildSeconds = 4;
 constexpr std::uint64_t kChildMemory = 768ull << 20;
-constexpr double kReadSeconds = 3;
-constexpr int kOutOfTime = 3;  // the child's exit code when the reading budget ran out
+constexpr double kReadSeconds = 0.25;
 constexpr std::uint64_t kTrialReadBytes = 8ull << 20;
 
 double Now() {
@@ -155,8 +152,6 @@ int TrialRun(const char* path, DWORD flags, bool readFiles) {
     const auto* ha = static_cast<const TMPQArchive*>(storm);
     const double start = Now();
     std::vector<char> piece(kReadPiece);
-    std::uint64_t sinceSweep = 0;
-    unsigned filesSinceSweep = 0;
     if (ha->pHashTable && ha->pFileTable) {
         const std::uint32_t slots = SlotsInMemory(ha);
         for (std::uint32_t slot = 0; slot < slots; ++slot) {
@@ -165,24 +160,14 @@ int TrialRun(const char* path, DWORD flags, bool readFiles) {
             HANDLE file = nullptr;
             if (!name || !::SFileOpenFileEx(storm, name, SFILE_OPEN_FROM_MPQ, &file)) file = OpenSlot(storm, slot);
             if (!file) continue;
-            bool failed = false;
-            while (readFiles && !failed) {
-                if (Now() - start > kReadSeconds) {
-                    ::SFileCloseFile(file);
-                    return kOutOfTime;
-                }
-                sinceSweep += kReadPiece;
+            bool tried = false, failed = false;
+            while (readFiles && Now() - start < kReadSeconds && !failed) {
+                tried = true;
                 if (ReadPiece(file, piece.data(), &failed) < kReadPiece) break;
             }
             ::SFileCloseFile(file);
-            // Damage stays in the heap until something walks it, and is
-            // found surest right after the file that did it: a sweep after
-            // every file for the first second, then every few files.
-            if (readFiles && (Now() - start < 1.0 || ++filesSinceSweep >= 32 || sinceSweep >= (1u << 20))) {
-                SweepHeap();
-                filesSinceSweep = 0;
-                sinceSweep = 0;
-            }
+            // Within the reading budget, like the reads themselves.
+            if (tried) SweepHeap();
         }
     }
     ::SFileCloseArchive(storm);
