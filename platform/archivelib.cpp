@@ -250,7 +250,39 @@ std::uint32_t SlotsInMemory(const TMPQArchive* ha) {
     return std::uint32_t(std::min<std::size_t>(ha->pHeader->dwHashTableSize, held));
 }
 
+namespace {
+
+// StormLib's reads of an entry stay within the bytes its block entry gives
+// it, and those within the archive file; where the entry claims otherwise
+// (a list file "of 2 GiB" whose sector table alone could not fit), StormLib's
+// mapped-file reader hands out bytes it never read. Such an entry is
+// damaged, and is not read at all.
+bool DataLiesInFile(const TMPQFile* hf) {
+    const TMPQArchive* ha = hf->ha;
+    const TFileEntry* e = hf->pFileEntry;
+    if (!ha || !e) return false;
+    if (e->dwFileSize == 0) return true;  // nothing is read
+    ULONGLONG fileSize = 0;
+    if (!::FileStream_GetSize(ha->pStream, &fileSize)) return false;
+    const std::uint64_t start = std::uint64_t(ha->MpqPos) + e->ByteOffset;
+    const bool compressed = (e->dwFlags & MPQ_FILE_COMPRESS_MASK) != 0;
+    const std::uint64_t data = compressed ? e->dwCmpSize : std::max(e->dwCmpSize, e->dwFileSize);
+    if (start > fileSize || data > fileSize - start) return false;
+    if (compressed && !(e->dwFlags & MPQ_FILE_SINGLE_UNIT) && ha->dwSectorSize) {
+        const std::uint64_t sectors = (std::uint64_t(e->dwFileSize) + ha->dwSectorSize - 1) / ha->dwSectorSize;
+        const std::uint64_t table = (sectors + 1 + ((e->dwFlags & MPQ_FILE_SECTOR_CRC) ? 1 : 0)) * 4;
+        if (table > e->dwCmpSize) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 DWORD ReadPiece(HANDLE file, char* out, bool* failed) {
+    if (!DataLiesInFile(static_cast<const TMPQFile*>(file))) {
+        *failed = true;
+        return 0;
+    }
     // StormLib decodes into a sector buffer it allocates at the first read
     // and does not clear; a damaged sector leaves part of it as it was, and
     // that part would reach the caller as content. Cleared here, what comes
@@ -442,10 +474,10 @@ bool SFileOpenArchive(const char* path, std::uint32_t /*priority*/, std::uint32_
     // never again by a name that could have changed hands, or a snapshot.
     const int snapshot = Snapshot(fd, std::uint64_t(st.st_size));
     const int source = snapshot >= 0 ? snapshot : fd;
-    // Always StormLib's file reader: its mapped-file reader copies bytes it
-    // never filled when a read runs past the end of the file (a list file
-    // that claims 2 GiB), where the file reader fails the read.
-    const DWORD flags = BASE_PROVIDER_FILE | kOpenFlags;
+    // A snapshot is read through StormLib's mapped-file reader, which costs
+    // no system call a read; it would hand out bytes it never filled where a
+    // read ran past the end of the file, which no read does (see ReadPiece).
+    const DWORD flags = (snapshot >= 0 ? BASE_PROVIDER_MAP : BASE_PROVIDER_FILE) | kOpenFlags;
     HANDLE storm = nullptr;
     bool ok = ArchiveLooksSafe(source, st, flags);
     if (ok) {
