@@ -252,18 +252,10 @@ std::uint32_t SlotsInMemory(const TMPQArchive* ha) {
 
 namespace {
 
-// StormLib's reads of an entry stay within the bytes its block entry gives
-// it, and those within the archive file; where the entry claims otherwise
-// (a list file "of 2 GiB" whose sector table alone could not fit), StormLib's
-// mapped-file reader hands out bytes it never read. Such an entry is
-// damaged, and is not read at all.
-bool DataLiesInFile(const TMPQFile* hf) {
-    const TMPQArchive* ha = hf->ha;
-    const TFileEntry* e = hf->pFileEntry;
-    if (!ha || !e) return false;
+// True when every byte StormLib could read for the entry lies within the
+// archive file: its data, and the sector table of a file in sectors.
+bool DataLiesInFile(const TMPQArchive* ha, const TFileEntry* e, ULONGLONG fileSize) {
     if (e->dwFileSize == 0) return true;  // nothing is read
-    ULONGLONG fileSize = 0;
-    if (!::FileStream_GetSize(ha->pStream, &fileSize)) return false;
     const std::uint64_t start = std::uint64_t(ha->MpqPos) + e->ByteOffset;
     const bool compressed = (e->dwFlags & MPQ_FILE_COMPRESS_MASK) != 0;
     const std::uint64_t data = compressed ? e->dwCmpSize : std::max(e->dwCmpSize, e->dwFileSize);
@@ -278,11 +270,18 @@ bool DataLiesInFile(const TMPQFile* hf) {
 
 }  // namespace
 
-DWORD ReadPiece(HANDLE file, char* out, bool* failed) {
-    if (!DataLiesInFile(static_cast<const TMPQFile*>(file))) {
-        *failed = true;
-        return 0;
+bool ClaimsLieInFile(HANDLE storm) {
+    const auto* ha = static_cast<const TMPQArchive*>(storm);
+    ULONGLONG fileSize = 0;
+    if (!ha->pFileTable || !::FileStream_GetSize(ha->pStream, &fileSize)) return false;
+    for (DWORD i = 0; i < ha->dwFileTableSize; ++i) {
+        const TFileEntry& e = ha->pFileTable[i];
+        if ((e.dwFlags & MPQ_FILE_EXISTS) && !DataLiesInFile(ha, &e, fileSize)) return false;
     }
+    return true;
+}
+
+DWORD ReadPiece(HANDLE file, char* out, bool* failed) {
     // StormLib decodes into a sector buffer it allocates at the first read
     // and does not clear; a damaged sector leaves part of it as it was, and
     // that part would reach the caller as content. Cleared here, what comes
@@ -474,15 +473,23 @@ bool SFileOpenArchive(const char* path, std::uint32_t /*priority*/, std::uint32_
     // never again by a name that could have changed hands, or a snapshot.
     const int snapshot = Snapshot(fd, std::uint64_t(st.st_size));
     const int source = snapshot >= 0 ? snapshot : fd;
-    // A snapshot is read through StormLib's mapped-file reader, which costs
-    // no system call a read; it would hand out bytes it never filled where a
-    // read ran past the end of the file, which no read does (see ReadPiece).
-    const DWORD flags = (snapshot >= 0 ? BASE_PROVIDER_MAP : BASE_PROVIDER_FILE) | kOpenFlags;
+    // The trial and the first open use StormLib's file reader. A snapshot is
+    // then read through its mapped-file reader, which costs no system call a
+    // read, where every entry's bytes lie within the file: that reader hands
+    // out bytes it never filled where a read runs past the end (a list file
+    // "of 2 GiB" in a small map), where the file reader fails the read.
+    const DWORD fileFlags = BASE_PROVIDER_FILE | kOpenFlags;
     HANDLE storm = nullptr;
-    bool ok = ArchiveLooksSafe(source, st, flags);
-    if (ok) {
-        const std::string at = "/proc/self/fd/" + std::to_string(source);
-        ok = ::SFileOpenArchive(at.c_str(), 0, STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | flags, &storm);
+    const std::string at = "/proc/self/fd/" + std::to_string(source);
+    bool ok = ArchiveLooksSafe(source, st, fileFlags) &&
+              ::SFileOpenArchive(at.c_str(), 0, STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | fileFlags, &storm);
+    if (ok && snapshot >= 0 && ClaimsLieInFile(storm)) {
+        HANDLE mapped = nullptr;
+        if (::SFileOpenArchive(at.c_str(), 0, STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | BASE_PROVIDER_MAP | kOpenFlags,
+                               &mapped)) {
+            ::SFileCloseArchive(storm);
+            storm = mapped;
+        }
     }
     if (snapshot >= 0) ::close(snapshot);
     ::close(fd);

@@ -220,8 +220,7 @@ std::map<FileVersion, bool>& Passed() {
 }
 
 // The flags of every open the layer makes: the reading one and the change.
-constexpr DWORD kEveryOpen[] = {DWORD(BASE_PROVIDER_MAP | kOpenFlags), DWORD(BASE_PROVIDER_FILE | kOpenFlags),
-                                kChangeFlags};
+constexpr DWORD kEveryOpen[] = {DWORD(BASE_PROVIDER_FILE | kOpenFlags), kChangeFlags};
 
 std::atomic<unsigned> trialRuns{0};
 
