@@ -299,10 +299,7 @@ public:
     // The two halves of a call, for requests kept in flight side by side:
     // replies come in the order of the requests, each carrying its code.
     bool Send(const Message& request, double seconds);
-    // spin: ask a moment before sleeping, where the reply is due at once;
-    // a caller with requests queued behind has nothing to gain by it, and
-    // the asking takes processor time from the worker.
-    bool Receive(std::uint32_t code, Parse* reply, double seconds, bool spin = true);
+    bool Receive(std::uint32_t code, Parse* reply, double seconds);
     bool SetFileLimit(std::uint64_t bytes);
     // Kills and reaps the worker.
     void End();

@@ -1323,7 +1323,7 @@ void MpqAddFilesToArchive(MPQHANDLE update, const AddItem* items, std::size_t co
         UpdateState* state = StateOf(update);
         if (p.code && state && state->worker) {
             Parse reply;
-            if (state->worker->Receive(std::uint32_t(*p.code), &reply, p.seconds, pending.empty())) {
+            if (state->worker->Receive(std::uint32_t(*p.code), &reply, p.seconds)) {
                 ok = reply.U32() != 0 && reply.ok;
                 if (ok) state->dirty = true;
             } else {

@@ -134,8 +134,8 @@ bool SendAll(int fd, const char* data, std::size_t size, double deadline) {
 // machine, and ten thousand adds are ten thousand round trips.
 constexpr double kSpinSeconds = 0.001;
 
-bool RecvAll(int fd, char* data, std::size_t size, double deadline, bool spin = true) {
-    const double spinUntil = spin ? Now() + kSpinSeconds : 0;
+bool RecvAll(int fd, char* data, std::size_t size, double deadline) {
+    const double spinUntil = Now() + kSpinSeconds;
     while (size > 0) {
         const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
         if (n > 0) {
@@ -166,9 +166,9 @@ bool SendFrame(int fd, const std::string& bytes, double deadline) {
     return SendAll(fd, frame.bytes.data(), frame.bytes.size(), deadline);
 }
 
-bool RecvFrame(int fd, std::string* bytes, double deadline, bool spin = true) {
+bool RecvFrame(int fd, std::string* bytes, double deadline) {
     char head[8];
-    if (!RecvAll(fd, head, sizeof head, deadline, spin)) return false;
+    if (!RecvAll(fd, head, sizeof head, deadline)) return false;
     Parse p{std::string_view(head, sizeof head)};
     const std::uint64_t size = p.U64();
     if (size > kMaxFrame) return false;
@@ -177,7 +177,7 @@ bool RecvFrame(int fd, std::string* bytes, double deadline, bool spin = true) {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    return RecvAll(fd, bytes->data(), bytes->size(), deadline, spin);
+    return RecvAll(fd, bytes->data(), bytes->size(), deadline);
 }
 
 rlim_t HardFileLimit() {
@@ -287,9 +287,9 @@ bool Worker::Send(const Message& request, double seconds) {
     return true;
 }
 
-bool Worker::Receive(std::uint32_t code, Parse* reply, double seconds, bool spin) {
+bool Worker::Receive(std::uint32_t code, Parse* reply, double seconds) {
     if (pid_ <= 0) return false;
-    if (!RecvFrame(socket_, &reply_, Now() + seconds * Hooks().deadlineScale, spin)) {
+    if (!RecvFrame(socket_, &reply_, Now() + seconds * Hooks().deadlineScale)) {
         End();
         return false;
     }
