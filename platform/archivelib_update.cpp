@@ -372,7 +372,7 @@ struct Expect {
     enum Kind { Gone, Bytes, Sized, Same } kind = Gone;
     std::uint32_t crc = 0;  // Bytes
     std::uint64_t size = 0; // Bytes, Sized
-    Entry same;             // Same: the entry renamed to the name
+    Entry same;             // Same: the entry renamed to the name; Bytes: the entry as the add left it
 };
 
 // How StormLib's hash finds names: ASCII case ignored.
@@ -606,6 +606,14 @@ bool AddCommon(Session& s, const char* sourcePath, const char* archivedName, std
         return true;
     }
     if (!storeGrowing(archivedName, stormFlags)) return false;
+    // The entry as the add left it: StormLib wrote its bytes then, and the
+    // save writes only the tables, so the same entry in the saved archive
+    // holds what was added.
+    if (HANDLE file = OpenByName(storm, archivedName)) {
+        if (const TFileEntry* e = static_cast<const TMPQFile*>(file)->pFileEntry)
+            added.same = Entry{std::string(), e->ByteOffset, e->dwCmpSize, e->dwFileSize, e->dwFlags};
+        ::SFileCloseFile(file);
+    }
     s.expect[Key(archivedName)] = added;
     s.added += takes;
     return true;
@@ -729,7 +737,10 @@ bool Leads(Session& s, HANDLE check, HANDLE file, const Expect& e) {
         // writes; where the archive keeps one, it answers without a read.
         const bool kept = (static_cast<const TMPQArchive*>(check)->dwAttrFlags & MPQ_ATTRIBUTE_CRC32) &&
                           entry->dwCrc32 != 0;
-        ok = kept ? entry->dwFileSize == e.size && entry->dwCrc32 == e.crc : DigestOf(file) == Digest{e.size, e.crc};
+        if (kept)
+            ok = entry->dwFileSize == e.size && entry->dwCrc32 == e.crc;
+        else
+            ok = (e.same.flags && e.same.SameTable(*entry)) || DigestOf(file) == Digest{e.size, e.crc};
     } else if (ok && e.kind == Expect::Sized) {
         ok = e.size == ~0ull || entry->dwFileSize == e.size;
     } else if (ok && e.kind == Expect::Same) {
