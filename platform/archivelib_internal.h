@@ -62,6 +62,7 @@ struct UpdateState {
     Worker* worker = nullptr; // owned; gone once it failed, and every later call fails
     int lock = -1;            // the target, opened and locked for this update alone
     std::uint64_t fileLimit = 0;  // the size the working copy may grow to
+    std::uint64_t workerLimit = 0;  // the file-size limit the worker has now (fileLimit or a step above)
     bool targetMissing = false;  // a new archive where no file was
     struct stat snapshot {};  // the target as it was when the update began
     mode_t mode = 0644;       // permission bits the result gets

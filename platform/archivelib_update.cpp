@@ -1006,10 +1006,18 @@ std::uint64_t NextPowerOfTwo(std::uint64_t n) {
     return p;
 }
 
+// The worker's own limit moves in steps: it only has to stop a write far
+// past what the change can add (the size is checked exactly before the
+// commit), and a step spares a system call an add.
+constexpr std::uint64_t kLimitStep = 8u << 20;
+
 void RaiseFileLimit(UpdateState& state, std::uint64_t by) {
     if (Hooks().fileAllowance) return;
     state.fileLimit += by;
-    if (state.worker) state.worker->SetFileLimit(state.fileLimit);
+    if (state.worker && state.fileLimit > state.workerLimit) {
+        state.workerLimit = state.fileLimit + kLimitStep;
+        state.worker->SetFileLimit(state.workerLimit);
+    }
 }
 
 // One request to the update's worker. A worker that failed is gone, and so
@@ -1043,7 +1051,8 @@ MPQHANDLE StartUpdate(std::unique_ptr<UpdateState> state, int original, std::uin
     const UpdateHooks& hooks = Hooks();
     state->fileLimit = originalBytes + (hooks.fileAllowance ? hooks.fileAllowance : kFixedAllowance);
     const int keep[2] = {state->work->fd, original};
-    state->worker = Worker::Start(Serve, keep, state->fileLimit).release();
+    state->workerLimit = state->fileLimit;
+    state->worker = Worker::Start(Serve, keep, state->workerLimit).release();
     Message open;
     open.U32(std::uint32_t(Request::Open)).U32(state->targetMissing || originalBytes == 0).U32(state->maxFiles);
     Parse reply;
