@@ -282,6 +282,15 @@ bool ClaimsLieInFile(HANDLE storm) {
 }
 
 DWORD ReadPiece(HANDLE file, char* out, bool* failed) {
+    // A file flagged as a patch makes StormLib read a patch header whose
+    // length the file itself gives into a buffer of 28 bytes (a damaged
+    // flag in a map overruns the heap). The program opens no patch
+    // archives: such a file is damaged, and not read at all.
+    const TFileEntry* entry = static_cast<const TMPQFile*>(file)->pFileEntry;
+    if (!entry || (entry->dwFlags & MPQ_FILE_PATCH_FILE)) {
+        *failed = true;
+        return 0;
+    }
     // StormLib decodes into a sector buffer it allocates at the first read
     // and does not clear; a damaged sector leaves part of it as it was, and
     // that part would reach the caller as content. Cleared here, what comes

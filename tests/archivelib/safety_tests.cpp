@@ -283,6 +283,31 @@ std::optional<std::string> ReadInPieces(mpq::MPQHANDLE archive, const char* name
     return out;
 }
 
+TEST_F(ArchiveSafety, AFileFlaggedAsAPatchIsListedButNotRead) {
+    // StormLib reads a patch file's header, of a length the file gives, into
+    // a buffer of 28 bytes: a stray flag in a map overran the heap.
+    const Sample sample;
+    const std::string archive = Path("patch.mpq");
+    ASSERT_TRUE(MakeSample(archive, sample));
+    std::string bytes = ReadDisk(archive);
+    mutants::Tables t;
+    ASSERT_TRUE(t.Load(bytes));
+    for (const char* name : {"big.txt", "plain.bin"}) {
+        const long slot = t.Find(name);
+        ASSERT_GE(slot, 0) << name;
+        t.block[t.hash[std::size_t(slot)][3]][3] |= MPQ_FILE_PATCH_FILE;
+    }
+    t.Store(bytes);
+    Write("patch.mpq", bytes);
+    for (int run = 0; run < 4; ++run) {
+        const Listing listing = LayerList(archive);
+        EXPECT_EQ(listing.byName.count("big.txt"), 1u);
+        EXPECT_EQ(LayerRead(archive, "big.txt"), std::nullopt);
+        EXPECT_EQ(LayerRead(archive, "plain.bin"), std::nullopt);
+        EXPECT_EQ(LayerRead(archive, "small.txt"), sample.small);
+    }
+}
+
 TEST_F(ArchiveSafety, DamagedArchivesListAsFarAsTheyCanOrNotAtAll) {
     const Sample sample;
     const std::string good = Path("good.mpq");
