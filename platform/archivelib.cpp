@@ -234,6 +234,20 @@ std::optional<std::string> UnnamedPseudoName(HANDLE storm, std::uint32_t slot) {
     return pseudo;
 }
 
+std::vector<bool> SharedEntries(const TMPQArchive* ha) {
+    std::vector<bool> shared;
+    if (!ha->pFileTable) return shared;
+    std::vector<std::uint8_t> seen(ha->dwFileTableSize);
+    const std::uint32_t slots = SlotsInMemory(ha);
+    for (std::uint32_t slot = 0; slot < slots; ++slot) {
+        const TFileEntry* entry = EntryOfSlot(ha, slot);
+        if (!entry || seen[std::size_t(entry - ha->pFileTable)]++ == 0) continue;
+        if (shared.empty()) shared.resize(seen.size());
+        shared[std::size_t(entry - ha->pFileTable)] = true;
+    }
+    return shared;
+}
+
 bool SharesItsEntry(HANDLE storm, std::uint32_t slot) {
     const auto* ha = static_cast<const TMPQArchive*>(storm);
     const TFileEntry* entry = EntryOfSlot(ha, slot);
@@ -286,8 +300,8 @@ DWORD ReadPiece(HANDLE file, char* out, bool* failed) {
     // length the file itself gives into a buffer of 28 bytes (a damaged
     // flag in a map overruns the heap). The program opens no patch
     // archives: such a file is damaged, and not read at all.
-    const TFileEntry* entry = static_cast<const TMPQFile*>(file)->pFileEntry;
-    if (!entry || (entry->dwFlags & MPQ_FILE_PATCH_FILE)) {
+    auto* hf = static_cast<TMPQFile*>(file);
+    if (!hf->pFileEntry || (hf->pFileEntry->dwFlags & MPQ_FILE_PATCH_FILE)) {
         *failed = true;
         return 0;
     }
@@ -295,8 +309,7 @@ DWORD ReadPiece(HANDLE file, char* out, bool* failed) {
     // and does not clear; a damaged sector leaves part of it as it was, and
     // that part would reach the caller as content. Cleared here, what comes
     // out is the same at every read.
-    auto* hf = static_cast<TMPQFile*>(file);
-    if (!hf->pbFileSector && hf->pFileEntry && ::AllocateSectorBuffer(hf) == ERROR_SUCCESS && hf->pbFileSector &&
+    if (!hf->pbFileSector && ::AllocateSectorBuffer(hf) == ERROR_SUCCESS && hf->pbFileSector &&
         hf->dwSectorSize <= kClearedSectorBytes)
         std::memset(hf->pbFileSector, 0, hf->dwSectorSize);
     DWORD got = 0;
@@ -377,18 +390,6 @@ bool MeasureSlots(HANDLE storm, std::uint64_t fileBytes, std::uint32_t* slots) {
 using namespace detail;
 
 namespace {
-
-// Calls fn for every non-empty line of text (lines end at CR or LF).
-template <class Fn>
-void ForEachLine(std::string_view text, Fn&& fn) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) fn(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
 
 enum class ListPath { NotAFile, Unreadable, Read };
 
@@ -646,20 +647,8 @@ bool SFileListFiles(MPQHANDLE archive, const char* listText, FileListEntry* entr
         // entry to guess a file type, which makes large unnamed archives slow.
         const auto* ha = static_cast<const TMPQArchive*>(storm);
         // Entries more than one slot leads to (protectors make them): their
-        // one name is checked against each slot. Empty when there are none.
-        std::vector<bool> sharedEntries;
-        {
-            std::vector<std::uint8_t> seen(ha->pFileTable ? ha->dwFileTableSize : 0);
-            for (std::uint32_t slot = 0; slot < slots; ++slot) {
-                const TFileEntry* file = EntryOfSlot(ha, slot);
-                if (!file) continue;
-                std::uint8_t& n = seen[std::size_t(file - ha->pFileTable)];
-                if (n++ == 0) continue;
-                if (sharedEntries.empty()) sharedEntries.resize(seen.size());
-                sharedEntries[std::size_t(file - ha->pFileTable)] = true;
-                n = 1;
-            }
-        }
+        // one name is checked against each slot.
+        const std::vector<bool> sharedEntries = SharedEntries(ha);
         std::unordered_set<std::uint32_t> unnamed;  // slots of entries without a known name
         // Slots whose "~unknowns" name a stored name already spells: that
         // name reaches the stored entry, so the unnamed one gets another.

@@ -178,19 +178,23 @@ bool NameFindsSlot(HANDLE storm, const char* name, std::uint32_t slot);
 // The existing file-table entry a slot leads to, when no known name belongs
 // to the slot: the entry has none, or its name is found in another slot.
 const TFileEntry* UnnamedEntryOfSlot(HANDLE storm, std::uint32_t slot);
+// For each file-table index, whether more than one hash slot leads to it;
+// empty when no entry is shared (the usual case).
+std::vector<bool> SharedEntries(const TMPQArchive* ha);
 // True when another hash slot leads to the same file-table entry.
 bool SharesItsEntry(HANDLE storm, std::uint32_t slot);
 
 // Stores new content in place of the unnamed entry of a slot: store puts it
 // in under the name it is given, and the slot then leads to it, still
-// without a name; the old entry goes unless another slot leads to it. The
+// without a name; the old entry goes unless another slot leads to it
+// (shared, as SharesItsEntry tells). The
 // slot's name thus reaches the new content before and after a save, and
 // nothing else changes. False when nothing was changed.
-bool ReplaceUnnamedEntry(HANDLE storm, std::uint32_t slot, DWORD flags,
+bool ReplaceUnnamedEntry(HANDLE storm, std::uint32_t slot, bool shared, DWORD flags,
                          const std::function<bool(const char* name, DWORD flags)>& store);
-// Removes the unnamed entry of a slot; an entry another slot leads to stays
-// for that slot.
-bool DeleteUnnamedEntry(HANDLE storm, std::uint32_t slot);
+// Removes the unnamed entry of a slot; an entry another slot leads to
+// (shared) stays for that slot.
+bool DeleteUnnamedEntry(HANDLE storm, std::uint32_t slot, bool shared);
 
 // The next piece of a stored file (kReadPiece bytes into out); fewer at
 // its end. *failed when StormLib reports damage: the piece is then nothing.
@@ -206,6 +210,18 @@ std::optional<std::string> ReadWhole(HANDLE file);
 // Names the entries of an archive opened with MPQ_OPEN_NO_LISTFILE from the
 // text of its list file.
 void NameEntries(HANDLE storm, const std::string& text);
+
+// Calls fn for every non-empty line of text (lines end at CR or LF).
+template <class Fn>
+void ForEachLine(std::string_view text, Fn&& fn) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) fn(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
 
 // Slots of an open StormLib archive as callers see them; false when the
 // tables claim more than the file could hold.

@@ -44,14 +44,13 @@ std::string PassingName(HANDLE storm) {
 
 }  // namespace
 
-bool ReplaceUnnamedEntry(HANDLE storm, std::uint32_t slot, DWORD flags,
+bool ReplaceUnnamedEntry(HANDLE storm, std::uint32_t slot, bool shared, DWORD flags,
                          const std::function<bool(const char* name, DWORD flags)>& store) {
     auto* ha = static_cast<TMPQArchive*>(storm);
     if (!UnnamedEntryOfSlot(storm, slot)) return false;
     // Another slot leading to the same entry keeps it; otherwise StormLib
     // must be able to remove it by its pseudo name, checked before anything
     // is stored.
-    const bool shared = SharesItsEntry(storm, slot);
     if (!shared && !UnnamedPseudoName(storm, slot)) return false;
 
     // The content goes in under a passing name, then its entry moves into
@@ -86,10 +85,10 @@ bool ReplaceUnnamedEntry(HANDLE storm, std::uint32_t slot, DWORD flags,
     return true;
 }
 
-bool DeleteUnnamedEntry(HANDLE storm, std::uint32_t slot) {
+bool DeleteUnnamedEntry(HANDLE storm, std::uint32_t slot, bool shared) {
     auto* ha = static_cast<TMPQArchive*>(storm);
     if (!UnnamedEntryOfSlot(storm, slot)) return false;
-    if (SharesItsEntry(storm, slot)) {
+    if (shared) {
         // The entry stays for the other slot; only this slot goes.
         MarkSlotDeleted(ha->pHashTable[slot]);
         MarkChanged(ha);

@@ -237,34 +237,22 @@ void KeepListFile(HANDLE storm) {
 // would drop one of the names. Such archives are not changed.
 bool NamesSurviveASave(HANDLE storm) {
     const auto* ha = static_cast<const TMPQArchive*>(storm);
-    if (!ha->pHashTable || !ha->pFileTable) return true;
-    const std::uint32_t slots = SlotsInMemory(ha);
-    std::vector<std::uint8_t> seen(ha->dwFileTableSize);
-    bool shared = false;
-    for (std::uint32_t slot = 0; slot < slots && !shared; ++slot)
-        if (const TFileEntry* entry = EntryOfSlot(ha, slot)) shared = seen[std::size_t(entry - ha->pFileTable)]++ > 0;
-    if (!shared) return true;
+    if (!ha->pHashTable || SharedEntries(ha).empty()) return true;
     const auto list = ReadListFileOf(storm);
     if (!list) return true;
-    std::size_t start = 0;
-    while (start < list->size()) {
-        std::size_t end = list->find_first_of("\r\n", start);
-        if (end == std::string::npos) end = list->size();
-        if (end > start && end - start <= kMaxLookupBytes) {
-            const std::string name = list->substr(start, end - start);
-            HANDLE file = IsStoredName(storm, name.c_str()) ? OpenByName(storm, name.c_str()) : nullptr;
-            if (file) {
-                const auto* hf = static_cast<const TMPQFile*>(file);
-                // A name its slot has but its entry does not keep.
-                const char* kept = hf->pFileEntry ? hf->pFileEntry->szFileName : nullptr;
-                const bool dropped = kept && !NameFindsSlot(storm, kept, hf->dwHashIndex);
-                ::SFileCloseFile(file);
-                if (dropped) return false;
-            }
-        }
-        start = end + 1;
-    }
-    return true;
+    bool survive = true;
+    ForEachLine(*list, [&](std::string_view line) {
+        if (!survive || line.size() > kMaxLookupBytes) return;
+        const std::string name(line);
+        HANDLE file = IsStoredName(storm, name.c_str()) ? OpenByName(storm, name.c_str()) : nullptr;
+        if (!file) return;
+        const auto* hf = static_cast<const TMPQFile*>(file);
+        // A name its slot has but its entry does not keep.
+        const char* kept = hf->pFileEntry ? hf->pFileEntry->szFileName : nullptr;
+        survive = !kept || NameFindsSlot(storm, kept, hf->dwHashIndex);
+        ::SFileCloseFile(file);
+    });
+    return survive;
 }
 
 // StormLib stores a new file in a free entry of the file table. In damaged
@@ -396,6 +384,9 @@ struct Session {
     std::map<std::string, Expect> expect;  // by Key
     std::map<std::uint32_t, Expect> slotExpect;  // unnamed entries, by hash slot
     std::uint64_t added = 0;     // what the stored files may take, sector tables included
+    // Whether two slots lead to one entry anywhere. A change never makes
+    // such entries: each add takes a slot and an entry of its own.
+    bool anyShared = false;
     HANDLE original = nullptr;   // the archive as it was, opened when a comparison needs it
 
     void Touch(std::uint32_t index) {
@@ -466,6 +457,7 @@ bool OpenForChange(bool isNew, std::uint32_t maxFiles) {
     if (ha->MpqPos != s->headerPos || !MeasureSlots(s->storm, std::uint64_t(st.st_size), &slots) ||
         (ha->dwFlags & MPQ_FLAG_READ_ONLY) || !TablesCanBeChanged(s->storm) || !NamesSurviveASave(s->storm))
         return false;
+    s->anyShared = !SharedEntries(ha).empty();
     s->before.resize(ha->dwFileTableSize);
     for (DWORD i = 0; i < ha->dwFileTableSize; ++i) {
         const TFileEntry& e = ha->pFileTable[i];
@@ -482,7 +474,9 @@ bool OpenForChange(bool isNew, std::uint32_t maxFiles) {
 // True when the entry a stored name leads to is one another slot leads to
 // as well: StormLib's removing, renaming and replacing free or move the
 // entry under that other slot's feet.
-bool StoredEntryIsShared(HANDLE storm, const std::string& name) {
+bool StoredEntryIsShared(const Session& s, const std::string& name) {
+    if (!s.anyShared) return false;  // a walk of the hash table spared at every change
+    HANDLE storm = s.storm;
     HANDLE file = OpenByName(storm, name.c_str());
     if (!file) return false;
     const std::uint32_t slot = static_cast<const TMPQFile*>(file)->dwHashIndex;
@@ -490,11 +484,12 @@ bool StoredEntryIsShared(HANDLE storm, const std::string& name) {
     return SharesItsEntry(storm, slot);
 }
 
-std::optional<std::string> StormNameOf(HANDLE storm, const std::optional<Target>& target) {
+std::optional<std::string> StormNameOf(const Session& s, const std::optional<Target>& target) {
     if (!target) return std::nullopt;
-    if (target->IsStored()) return StoredEntryIsShared(storm, target->stored) ? std::nullopt : std::optional(target->stored);
+    HANDLE storm = s.storm;
+    if (target->IsStored()) return StoredEntryIsShared(s, target->stored) ? std::nullopt : std::optional(target->stored);
     // StormLib's renaming leaves the other slots of a shared entry behind.
-    if (SharesItsEntry(storm, target->slot)) return std::nullopt;
+    if (s.anyShared && SharesItsEntry(storm, target->slot)) return std::nullopt;
     return UnnamedPseudoName(storm, target->slot);
 }
 
@@ -578,7 +573,7 @@ bool AddCommon(Session& s, const char* sourcePath, const char* archivedName, std
     const auto existing = ResolveName(storm, archivedName);
     if (existing && !(flags & 1)) return false;
     if (existing && existing->IsStored()) {
-        if (StoredEntryIsShared(storm, existing->stored)) return false;
+        if (StoredEntryIsShared(s, existing->stored)) return false;
         stormFlags |= MPQ_FILE_REPLACEEXISTING;
     }
 
@@ -597,9 +592,9 @@ bool AddCommon(Session& s, const char* sourcePath, const char* archivedName, std
     const std::uint64_t takes = bytes + bytes / 64 + 4096;
     if (existing && !existing->IsStored()) {
         const std::uint32_t slot = existing->slot;
-        const bool shared = SharesItsEntry(storm, slot);
+        const bool shared = s.anyShared && SharesItsEntry(storm, slot);
         const std::uint32_t old = s.IndexOf(slot);
-        if (!ReplaceUnnamedEntry(storm, slot, stormFlags, storeGrowing)) return false;
+        if (!ReplaceUnnamedEntry(storm, slot, shared, stormFlags, storeGrowing)) return false;
         if (!shared) s.Touch(old);
         s.slotExpect[slot] = added;
         s.added += takes;
@@ -645,14 +640,14 @@ bool DeleteIn(Session& s, const std::string& name) {
     const auto target = ResolveName(s.storm, name.c_str());
     if (!target) return false;
     if (target->IsStored()) {
-        if (StoredEntryIsShared(s.storm, target->stored) || !::SFileRemoveFile(s.storm, target->stored.c_str(), 0))
+        if (StoredEntryIsShared(s, target->stored) || !::SFileRemoveFile(s.storm, target->stored.c_str(), 0))
             return false;
         s.expect[Key(target->stored)] = Expect{};
         return true;
     }
-    const bool shared = SharesItsEntry(s.storm, target->slot);
+    const bool shared = s.anyShared && SharesItsEntry(s.storm, target->slot);
     const std::uint32_t index = s.IndexOf(target->slot);
-    if (!DeleteUnnamedEntry(s.storm, target->slot)) return false;
+    if (!DeleteUnnamedEntry(s.storm, target->slot, shared)) return false;
     if (!shared) s.Touch(index);
     s.slotExpect[target->slot] = Expect{};
     return true;
@@ -661,7 +656,7 @@ bool DeleteIn(Session& s, const std::string& name) {
 bool RenameIn(Session& s, const std::string& oldName, const std::string& newName) {
     if (newName.empty() || newName.size() > kMaxNameBytes) return false;
     const auto target = ResolveName(s.storm, oldName.c_str());
-    const auto stormName = StormNameOf(s.storm, target);
+    const auto stormName = StormNameOf(s, target);
     if (!stormName) return false;
     const std::optional<Expect> moved = s.Current(*stormName, target);
     const std::uint32_t index = target->IsStored() ? 0 : s.IndexOf(target->slot);
@@ -757,15 +752,10 @@ bool ChangesLanded(Session& s, HANDLE check, const std::optional<std::string>& l
     std::unordered_set<std::size_t> lengths;
     for (const auto& [key, e] : s.expect) lengths.insert(key.size());
     std::unordered_set<std::string> listed;
-    if (list) {
-        std::size_t start = 0;
-        while (start < list->size()) {
-            std::size_t end = list->find_first_of("\r\n", start);
-            if (end == std::string::npos) end = list->size();
-            if (lengths.count(end - start)) listed.insert(Key(std::string_view(*list).substr(start, end - start)));
-            start = end + 1;
-        }
-    }
+    if (list)
+        ForEachLine(*list, [&](std::string_view line) {
+            if (lengths.count(line.size())) listed.insert(Key(line));
+        });
     for (const auto& [key, e] : s.expect) {
         if (e.kind == Expect::Gone) {
             if (IsStoredName(check, key.c_str())) return false;
