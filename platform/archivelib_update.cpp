@@ -40,8 +40,6 @@
 #include <deque>
 #include <memory>
 #include <new>
-#include <random>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
