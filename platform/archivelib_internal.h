@@ -296,6 +296,21 @@ struct Parse {
     std::string Str();
 };
 
+// Frames (a length, then its bytes) as they arrive on a socket, read in
+// large pieces.
+class FrameReader {
+public:
+    // Whether a whole frame (or a length no frame may have) is buffered.
+    bool HasFrame() const;
+    // The next frame, waiting until deadline (< 0: forever); false when the
+    // other side is gone, the deadline passed or the length is garbage.
+    bool Next(int fd, std::string* frame, double deadline);
+
+private:
+    std::string buffer_;
+    std::size_t at_ = 0;  // where the unread frames start
+};
+
 // Answers one request in the worker (the code already read), appending the
 // reply's fields.
 using WorkerServe = void (*)(Request code, Parse& in, Message* reply);
@@ -326,6 +341,7 @@ private:
     pid_t pid_ = -1;
     int socket_ = -1;
     std::uint64_t hardFileLimit_ = 0;
+    FrameReader replies_;
     std::string reply_;
 };
 

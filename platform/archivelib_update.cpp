@@ -502,10 +502,13 @@ DWORD StormAddFlags(std::uint32_t flags, DWORD compression) {
     return storm;
 }
 
-// A source file opened for adding; closed when it goes.
+// A source file opened for adding; closed when it goes. A small one the
+// window's side read comes as its bytes (fd stays -1), with its size and
+// modification time in st.
 struct Source {
     int fd = -1;
     struct stat st {};
+    std::string bytes;
     ~Source() {
         if (fd >= 0) ::close(fd);
     }
@@ -536,7 +539,11 @@ bool StoreFromSource(HANDLE storm, const Source& source, const char* archivedNam
     DWORD error = ERROR_SUCCESS;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kStoreChunk]);
     if (!buffer) error = ERROR_NOT_ENOUGH_MEMORY;
-    for (DWORD done = 0; error == ERROR_SUCCESS && done < size;) {
+    if (source.fd < 0) {
+        *crc = std::uint32_t(::crc32(*crc, reinterpret_cast<const Bytef*>(source.bytes.data()), uInt(size)));
+        if (size > 0 && !::SFileWriteFile(file, source.bytes.data(), size, compression)) error = GetLastError();
+    }
+    for (DWORD done = 0; source.fd >= 0 && error == ERROR_SUCCESS && done < size;) {
         const DWORD want = std::min<DWORD>(kStoreChunk, size - done);
         const ssize_t n = ::pread(source.fd, buffer.get(), want, off_t(done));
         if (n < 0 && errno == EINTR) continue;
@@ -558,11 +565,9 @@ bool StoreFromSource(HANDLE storm, const Source& source, const char* archivedNam
 // Adding, as the worker runs it: store under the name (what it replaces,
 // see below) and note what the name must lead to after the save.
 template <class Store>
-bool AddCommon(Session& s, const char* sourcePath, const char* archivedName, std::uint32_t flags, DWORD stormFlags,
+bool AddCommon(Session& s, Source& source, const char* archivedName, std::uint32_t flags, DWORD stormFlags,
                Store&& store) {
-    if (!*sourcePath || !*archivedName || std::strlen(archivedName) > kMaxNameBytes) return false;
-    Source source;
-    if (!OpenSource(sourcePath, &source)) return false;
+    if (!*archivedName || std::strlen(archivedName) > kMaxNameBytes) return false;
     HANDLE storm = s.storm;
 
     // The entry the name stands for: a stored name, or an unnamed entry by
@@ -613,21 +618,29 @@ bool AddCommon(Session& s, const char* sourcePath, const char* archivedName, std
 }
 
 bool AddIn(Session& s, Request code, Parse& in) {
-    const std::string source = in.Str(), name = in.Str();
+    const std::string path = in.Str(), name = in.Str();
     const std::uint32_t flags = in.U32(), compressionOrQuality = in.U32();
-    if (!in.ok) return false;
+    const std::uint32_t inMemory = in.U32();
+    Source source;
+    if (inMemory) {
+        source.st.st_mtim.tv_sec = time_t(std::int64_t(in.U64()));
+        source.bytes = in.Str();
+        source.st.st_size = off_t(source.bytes.size());
+    }
+    if (!in.ok || (code == Request::AddWave && inMemory)) return false;
+    if (!inMemory && (path.empty() || !OpenSource(path.c_str(), &source))) return false;
     if (code == Request::AddWave) {
         // StormLib's wave compression keeps the first sector lossless and
         // reads the channel count from it: its own adding does that, by name.
         const DWORD stormFlags = StormAddFlags(flags, 1);
-        return AddCommon(s, source.c_str(), name.c_str(), flags, stormFlags,
+        return AddCommon(s, source, name.c_str(), flags, stormFlags,
                          [&](HANDLE storm, const Source& src, const char* stored, DWORD f, Expect* added) {
                              *added = Expect{Expect::Sized, 0, std::uint64_t(src.st.st_size), {}};
-                             return ::SFileAddWave(storm, source.c_str(), stored, f, compressionOrQuality);
+                             return ::SFileAddWave(storm, path.c_str(), stored, f, compressionOrQuality);
                          });
     }
     const DWORD compression = compressionOrQuality;
-    return AddCommon(s, source.c_str(), name.c_str(), flags, StormAddFlags(flags, compression),
+    return AddCommon(s, source, name.c_str(), flags, StormAddFlags(flags, compression),
                      [&](HANDLE storm, const Source& src, const char* stored, DWORD f, Expect* added) {
                          *added = Expect{Expect::Bytes, 0, std::uint64_t(src.st.st_size), {}};
                          return StoreFromSource(storm, src, stored, f, compression, &added->crc);
@@ -1253,6 +1266,43 @@ MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::ui
 
 namespace {
 
+// A source file up to this size is read on the window's side and sent with
+// its request: the window opens and reads the next files while the worker
+// stores the last ones, instead of the worker doing both in turn.
+constexpr std::uint64_t kSentSourceBytes = 64u << 10;
+
+enum class SourceRead { NotAFile, Read, ByPath };
+
+// Reads a small regular file whole into bytes (when read asks for it), its
+// status into st. A file that is larger, or changes size while it is read,
+// is left to the worker, which opens it by path.
+SourceRead ReadSmallSource(const char* path, bool read, struct stat* st, std::string* bytes) {
+    // Opened without blocking: a FIFO or a device must not stall the window.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return SourceRead::NotAFile;
+    SourceRead result = SourceRead::ByPath;
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        result = SourceRead::NotAFile;
+    } else if (read && std::uint64_t(st->st_size) <= kSentSourceBytes) {
+        // One byte more than its size tells a file that grew meanwhile.
+        bytes->resize(std::size_t(st->st_size) + 1);
+        std::size_t got = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += std::size_t(n);
+            if (got == bytes->size()) break;
+        }
+        if (got == std::size_t(st->st_size)) {
+            bytes->resize(got);
+            result = SourceRead::Read;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
 // The request that adds a file, and the seconds it may take; nothing when
 // the window's side already knows it fails.
 std::optional<std::pair<Message, double>> AddRequest(UpdateState* state, Request code, const char* sourcePath,
@@ -1260,12 +1310,19 @@ std::optional<std::pair<Message, double>> AddRequest(UpdateState* state, Request
                                                      std::uint32_t compressionOrQuality) {
     if (!state || !sourcePath || !*sourcePath || !archivedName || !*archivedName) return std::nullopt;
     if (std::strlen(archivedName) > kMaxNameBytes) return std::nullopt;
-    // What the worker may write for it; it checks the source itself.
     struct stat source {};
-    if (::stat(sourcePath, &source) != 0 || !S_ISREG(source.st_mode)) return std::nullopt;
+    std::string bytes;
+    const SourceRead read = ReadSmallSource(sourcePath, code == Request::Add, &source, &bytes);
+    if (read == SourceRead::NotAFile) return std::nullopt;
+    // What the worker may write for it.
     RaiseFileLimit(*state, AddAllowance(std::uint64_t(source.st_size)));
     Message request;
     request.U32(std::uint32_t(code)).Str(sourcePath).Str(archivedName).U32(flags).U32(compressionOrQuality);
+    if (read == SourceRead::Read) {
+        request.U32(1).U64(std::uint64_t(std::int64_t(source.st_mtim.tv_sec))).Str(bytes);
+    } else {
+        request.U32(0);  // the worker opens it and checks it itself
+    }
     return std::make_pair(std::move(request), Seconds(std::uint64_t(source.st_size)));
 }
 

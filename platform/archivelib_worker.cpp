@@ -134,50 +134,92 @@ bool SendAll(int fd, const char* data, std::size_t size, double deadline) {
 // machine, and ten thousand adds are ten thousand round trips.
 constexpr double kSpinSeconds = 0.001;
 
-bool RecvAll(int fd, char* data, std::size_t size, double deadline) {
+// What one read asks for at least: requests sent side by side arrive in
+// one read, not two each.
+constexpr std::size_t kReadAhead = 64u << 10;
+
+// Reads whatever the other side has sent, at least one byte, into the end
+// of buffer (up to want bytes), waiting until deadline.
+bool RecvSome(int fd, std::string* buffer, std::size_t want, double deadline) {
     const double spinUntil = Now() + kSpinSeconds;
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
-        if (n > 0) {
-            data += n;
-            size -= std::size_t(n);
-        } else if (n == 0) {
-            return false;  // the other side is gone
-        } else if (errno == EINTR) {
-            continue;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (Now() < spinUntil) {
-                ::sched_yield();  // the other side may need this processor
-                continue;
-            }
-            if (!WaitFor(fd, POLLIN, deadline)) return false;
-        } else {
-            return false;
-        }
+    const std::size_t had = buffer->size();
+    try {
+        buffer->resize(had + want);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    return true;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer->data() + had, want, MSG_DONTWAIT);
+        if (n > 0) {
+            buffer->resize(had + std::size_t(n));
+            return true;
+        }
+        if (n == 0) break;  // the other side is gone
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+        if (Now() < spinUntil) {
+            ::sched_yield();  // the other side may need this processor
+            continue;
+        }
+        if (!WaitFor(fd, POLLIN, deadline)) break;
+    }
+    buffer->resize(had);
+    return false;
+}
+
+}  // namespace
+
+bool FrameReader::HasFrame() const {
+    if (buffer_.size() - at_ < 8) return false;
+    Parse p{std::string_view(buffer_).substr(at_, 8)};
+    const std::uint64_t size = p.U64();
+    return size > kMaxFrame || buffer_.size() - at_ - 8 >= size;
+}
+
+bool FrameReader::Next(int fd, std::string* frame, double deadline) {
+    for (;;) {
+        const std::size_t have = buffer_.size() - at_;
+        std::size_t want = kReadAhead;
+        if (have >= 8) {
+            Parse p{std::string_view(buffer_).substr(at_, 8)};
+            const std::uint64_t size = p.U64();
+            if (size > kMaxFrame) return false;
+            if (have - 8 >= size) {
+                if (at_ == 0 && have - 8 == size) {
+                    // A frame alone in the buffer (a stored file, say) is
+                    // handed over, not copied.
+                    buffer_.erase(0, 8);
+                    frame->swap(buffer_);
+                    buffer_.clear();
+                } else {
+                    frame->assign(buffer_, at_ + 8, std::size_t(size));
+                    at_ += 8 + std::size_t(size);
+                }
+                return true;
+            }
+            want = std::max<std::size_t>(want, std::size_t(size) + 8 - have);
+        }
+        // What was taken goes before more is read.
+        buffer_.erase(0, at_);
+        at_ = 0;
+        if (!RecvSome(fd, &buffer_, want, deadline)) return false;
+    }
+}
+
+namespace {
+
+void AppendFrame(std::string* out, const std::string& bytes) {
+    Message head;
+    head.U64(bytes.size());
+    out->append(head.bytes);
+    out->append(bytes);
 }
 
 // One frame: its length, then its bytes.
 bool SendFrame(int fd, const std::string& bytes, double deadline) {
-    Message frame;
-    frame.U64(bytes.size());
-    frame.bytes += bytes;
-    return SendAll(fd, frame.bytes.data(), frame.bytes.size(), deadline);
-}
-
-bool RecvFrame(int fd, std::string* bytes, double deadline) {
-    char head[8];
-    if (!RecvAll(fd, head, sizeof head, deadline)) return false;
-    Parse p{std::string_view(head, sizeof head)};
-    const std::uint64_t size = p.U64();
-    if (size > kMaxFrame) return false;
-    try {
-        bytes->resize(std::size_t(size));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return RecvAll(fd, bytes->data(), bytes->size(), deadline);
+    std::string frame;
+    AppendFrame(&frame, bytes);
+    return SendAll(fd, frame.data(), frame.size(), deadline);
 }
 
 rlim_t HardFileLimit() {
@@ -186,14 +228,29 @@ rlim_t HardFileLimit() {
     return now.rlim_max;
 }
 
+// Replies the worker holds back while more requests wait: the window's
+// side gets them a few at a time, and the worker makes one write for them.
+constexpr int kHeldReplies = 8;
+
 [[noreturn]] void ServeForever(WorkerServe serve) {
-    std::string request;
+    FrameReader in;
+    std::string request, out;
+    int held = 0;
+    auto flush = [&] {
+        if (out.empty()) return;
+        if (!SendAll(kWorkerSocket, out.data(), out.size(), -1)) _exit(0);  // the window's side is gone
+        out.clear();
+        held = 0;
+    };
     for (;;) {
-        if (!RecvFrame(kWorkerSocket, &request, -1)) _exit(0);  // the window's side ended the update
-        Parse in{request};
-        const auto code = Request(in.U32());
+        // Before it waits for a request, every reply so far goes out.
+        if (!in.HasFrame()) flush();
+        if (!in.Next(kWorkerSocket, &request, -1)) _exit(0);  // the window's side ended the update
+        Parse p{request};
+        const auto code = Request(p.U32());
         const UpdateHooks& hooks = Hooks();
         if (hooks.fault && hooks.faultOn == code) {
+            flush();
             if (hooks.fault == 'c') ::raise(SIGSEGV);
             if (hooks.fault == 'h')
                 for (;;) ::pause();
@@ -204,8 +261,9 @@ rlim_t HardFileLimit() {
         }
         Message reply;
         reply.U32(std::uint32_t(code));
-        serve(code, in, &reply);
-        if (!SendFrame(kWorkerSocket, reply.bytes, -1)) _exit(0);
+        serve(code, p, &reply);
+        AppendFrame(&out, reply.bytes);
+        if (++held >= kHeldReplies) flush();
     }
 }
 
@@ -289,7 +347,7 @@ bool Worker::Send(const Message& request, double seconds) {
 
 bool Worker::Receive(std::uint32_t code, Parse* reply, double seconds) {
     if (pid_ <= 0) return false;
-    if (!RecvFrame(socket_, &reply_, Now() + seconds * Hooks().deadlineScale)) {
+    if (!replies_.Next(socket_, &reply_, Now() + seconds * Hooks().deadlineScale)) {
         End();
         return false;
     }
