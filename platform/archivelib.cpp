@@ -137,6 +137,8 @@ bool SameStoredName(const char* a, const char* b) {
     }
 }
 
+}  // namespace
+
 // The stored entry a name opens, or nothing. StormLib falls back to its
 // pseudo names ("File%08u.xxx", any entry by index) when a name is not
 // stored; an entry reached that way keeps no name or another one, so the
@@ -153,8 +155,6 @@ HANDLE OpenStored(HANDLE storm, const char* name) {
     ::SFileCloseFile(file);
     return nullptr;
 }
-
-}  // namespace
 
 bool NameFindsSlot(HANDLE storm, const char* name, std::uint32_t slot) {
     HANDLE file = nullptr;

@@ -150,6 +150,9 @@ HANDLE OpenByName(HANDLE storm, const char* name);
 // True when name is a name the archive really stores (StormLib's own
 // pseudo names "File%08u.xxx" do not count).
 bool IsStoredName(HANDLE storm, const char* name);
+// Opens a name the archive really stores, as IsStoredName tells it; nullptr
+// for any other.
+HANDLE OpenStored(HANDLE storm, const char* name);
 // Opens what ResolveName found.
 HANDLE OpenTarget(HANDLE storm, const Target& target);
 // Hash slots StormLib holds in memory. It sizes a table in 32 bits and

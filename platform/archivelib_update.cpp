@@ -773,8 +773,7 @@ bool ChangesLanded(Session& s, HANDLE check, const std::optional<std::string>& l
             continue;
         }
         if (list && !listed.count(key)) return false;
-        const auto target = ResolveName(check, key.c_str());
-        if (!target || !target->IsStored() || !Leads(s, check, OpenTarget(check, *target), e)) return false;
+        if (!Leads(s, check, OpenStored(check, key.c_str()), e)) return false;
     }
     // Unnamed entries the change replaced lead to the new content from the
     // same slot; those it deleted or renamed are gone from it.
