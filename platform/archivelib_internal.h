@@ -317,6 +317,10 @@ private:
 // Answers one request in the worker (the code already read), appending the
 // reply's fields.
 using WorkerServe = void (*)(Request code, Parse& in, Message* reply);
+// Whether a request's work is small and bounded (the code already read):
+// replies the worker holds back may wait for it, and only for such work,
+// so that none waits past its deadline.
+using WorkerQuick = bool (*)(Request code, Parse in);
 
 class Worker {
 public:
@@ -325,7 +329,8 @@ public:
     static constexpr int kWorkFd = 4, kOriginalFd = 5;
     // Forks the worker; nullptr when no process could be made. The working
     // copy may not grow past fileLimit bytes.
-    static std::unique_ptr<Worker> Start(WorkerServe serve, const int (&keep)[2], std::uint64_t fileLimit);
+    static std::unique_ptr<Worker> Start(WorkerServe serve, WorkerQuick quick, const int (&keep)[2],
+                                         std::uint64_t fileLimit);
     ~Worker();
     // Sends a request (its first field is its code) and waits for the reply
     // until the deadline; false when the worker died, overran it or answered

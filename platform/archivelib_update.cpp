@@ -983,6 +983,16 @@ void Serve(Request code, Parse& in, Message* reply) {
     }
 }
 
+// An add of a file sent whole is quick: at most a few sectors to store.
+bool Quick(Request code, Parse in) {
+    if (code != Request::Add) return false;
+    in.Str();
+    in.Str();
+    in.U32();
+    in.U32();
+    return in.U32() == 1 && in.ok;
+}
+
 // ---- the window's side -------------------------------------------------------
 
 // Deadlines: a base for any request, and more for every byte it handles.
@@ -1052,7 +1062,7 @@ MPQHANDLE StartUpdate(std::unique_ptr<UpdateState> state, int original, std::uin
     state->fileLimit = originalBytes + (hooks.fileAllowance ? hooks.fileAllowance : kFixedAllowance);
     const int keep[2] = {state->work->fd, original};
     state->workerLimit = state->fileLimit;
-    state->worker = Worker::Start(Serve, keep, state->workerLimit).release();
+    state->worker = Worker::Start(Serve, Quick, keep, state->workerLimit).release();
     Message open;
     open.U32(std::uint32_t(Request::Open)).U32(state->targetMissing || originalBytes == 0).U32(state->maxFiles);
     Parse reply;

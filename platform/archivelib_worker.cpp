@@ -228,11 +228,12 @@ rlim_t HardFileLimit() {
     return now.rlim_max;
 }
 
-// Replies the worker holds back while more requests wait: the window's
-// side gets them a few at a time, and the worker makes one write for them.
+// Replies the worker holds back while more quick requests wait: the
+// window's side gets them a few at a time, and the worker makes one write
+// for them.
 constexpr int kHeldReplies = 8;
 
-[[noreturn]] void ServeForever(WorkerServe serve) {
+[[noreturn]] void ServeForever(WorkerServe serve, WorkerQuick quick) {
     FrameReader in;
     std::string request, out;
     int held = 0;
@@ -249,6 +250,7 @@ constexpr int kHeldReplies = 8;
         Parse p{request};
         const auto code = Request(p.U32());
         const UpdateHooks& hooks = Hooks();
+        if (!quick(code, p)) flush();
         if (hooks.fault && hooks.faultOn == code) {
             flush();
             if (hooks.fault == 'c') ::raise(SIGSEGV);
@@ -269,7 +271,8 @@ constexpr int kHeldReplies = 8;
 
 }  // namespace
 
-std::unique_ptr<Worker> Worker::Start(WorkerServe serve, const int (&keep)[2], std::uint64_t fileLimit) {
+std::unique_ptr<Worker> Worker::Start(WorkerServe serve, WorkerQuick quick, const int (&keep)[2],
+                                      std::uint64_t fileLimit) {
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return nullptr;
     const std::uint64_t memory = AddressSpaceInUse() + kWorkerMemory;
@@ -307,7 +310,7 @@ std::unique_ptr<Worker> Worker::Start(WorkerServe serve, const int (&keep)[2], s
         ::signal(SIGPIPE, SIG_IGN);
         const rlimit files{rlim_t(fileLimit), hardFileLimit};
         ::setrlimit(RLIMIT_FSIZE, &files);
-        ServeForever(serve);
+        ServeForever(serve, quick);
     }
     ::close(sv[1]);
     auto worker = std::unique_ptr<Worker>(new Worker);

@@ -510,6 +510,78 @@ TEST_F(ArchiveUpdate, AddingSeveralAtOnceGivesEachTheResultOfItsOwnCall) {
     EXPECT_EQ(StormRead(archive, "a.txt"), "first");
 }
 
+// Small sources are read by the window's side and larger ones by the worker:
+// each kind of source, either side of the size that parts them, is stored
+// byte for byte with its modification time, and one that is no file fails
+// without stalling the others.
+TEST_F(ArchiveUpdate, EverySourceIsStoredAsOnDiskWhicheverSideReadsIt) {
+    const std::string archive = Path("sources.mpq");
+    {
+        SFILE_CREATE_MPQ info{};
+        info.cbSize = sizeof info;
+        info.dwMpqVersion = MPQ_FORMAT_VERSION_1;
+        info.dwFileFlags1 = info.dwFileFlags2 = MPQ_FILE_DEFAULT_INTERNAL;
+        info.dwAttrFlags = MPQ_ATTRIBUTE_CRC32 | MPQ_ATTRIBUTE_FILETIME;
+        info.dwSectorSize = 4096;
+        info.dwMaxFileCount = 64;
+        HANDLE h = nullptr;
+        ASSERT_TRUE(::SFileCreateArchive2(archive.c_str(), &info, &h));
+        ASSERT_TRUE(::SFileCloseArchive(h));
+    }
+    std::string noise;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < (300 << 10); ++i) noise += char((x = x * 1103515245u + 12345u) >> 24);
+    const std::string fifo = Path("in.fifo"), folder = Path("in.folder");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const struct {
+        const char* name;
+        std::string bytes;  // what the source holds; no source for the last two
+    } cases[] = {
+        {"empty.bin", ""},
+        {"line.txt", "one line\n"},
+        {"just-small.bin", noise.substr(0, 64 << 10)},
+        {"just-large.bin", noise.substr(0, (64 << 10) + 1)},
+        {"large.bin", noise},
+        {"text.txt", Text(200 << 10)},
+        {"fifo.bin", {}},
+        {"folder.bin", {}},
+    };
+    std::vector<std::string> sources;
+    std::vector<mpq::AddItem> items;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = cases[i].name;
+        std::string source = name == "fifo.bin" ? fifo : name == "folder.bin" ? folder : Write("in/" + name, cases[i].bytes);
+        // A time of its own for each, to tell whose time each entry got.
+        const timespec times[2] = {{1600000000 + time_t(i) * 1000, 0}, {1600000000 + time_t(i) * 1000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+        sources.push_back(source);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) items.push_back({sources[i].c_str(), cases[i].name, 0x201, false, 2});
+    mpq::MPQHANDLE h = OpenUpdate(archive);
+    ASSERT_NE(h, 0u);
+    std::vector<bool> results;
+    mpq::MpqAddFilesToArchive(h, items.data(), items.size(), [&](std::size_t, bool ok) { results.push_back(ok); });
+    EXPECT_EQ(results, (std::vector<bool>{true, true, true, true, true, true, false, false}));
+    ASSERT_TRUE(mpq::MpqCloseUpdatedArchive(h, 0));
+
+    HANDLE storm = nullptr;
+    ASSERT_TRUE(::SFileOpenArchive(archive.c_str(), 0, STREAM_FLAG_READ_ONLY, &storm));
+    for (std::size_t i = 0; i + 2 < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(StormRead(archive, c.name), c.bytes) << c.name;
+        HANDLE f = nullptr;
+        ULONGLONG fileTime = 0;
+        ASSERT_TRUE(::SFileOpenFileEx(storm, c.name, 0, &f)) << c.name;
+        EXPECT_TRUE(::SFileGetFileInfo(f, SFileInfoFileTime, &fileTime, sizeof fileTime, nullptr)) << c.name;
+        ::SFileCloseFile(f);
+        const ULONGLONG expected = 0x019DB1DED53E8000ull + 10000000ull * ULONGLONG(1600000000 + i * 1000);
+        EXPECT_EQ(fileTime, expected) << c.name;
+    }
+    ::SFileCloseArchive(storm);
+    EXPECT_EQ(StormNames(archive).count("fifo.bin") + StormNames(archive).count("folder.bin"), 0u);
+}
+
 TEST_F(ArchiveUpdate, WorksOnACopyUntilTheClose) {
     const std::string archive = SmpqArchive();
     ASSERT_EQ(::chmod(archive.c_str(), 0640), 0);
