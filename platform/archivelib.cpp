@@ -29,6 +29,10 @@ bool IsPseudoFileName(const char* name, unsigned int* index);
 // Its allocation of a file's sector buffer (the whole file for a file
 // stored in one unit), done at the first read when there is none.
 DWORD AllocateSectorBuffer(TMPQFile* hf);
+// The two steps of its open that take in "(attributes)": the entry of a
+// name, and the load itself.
+TFileEntry* GetFileEntryLocale(TMPQArchive* ha, const char* name, LCID locale);
+DWORD SAttrLoadAttributes(TMPQArchive* ha);
 
 namespace mpq {
 namespace detail {
@@ -154,6 +158,24 @@ HANDLE OpenStored(HANDLE storm, const char* name) {
     if (entry && entry->szFileName && SameStoredName(entry->szFileName, name)) return file;
     ::SFileCloseFile(file);
     return nullptr;
+}
+
+bool OpenForReading(const char* path, DWORD flags, HANDLE* storm) {
+    // StormLib's open reads "(attributes)" whole with its own reader, past
+    // the checks every other read gets: a file flagged as a patch has its
+    // patch header, of a length the file gives, read into 28 bytes. So the
+    // open leaves it out, and it is taken in as StormLib's open would take
+    // it (not from a table it cut short) only when it is not such a file.
+    const bool attributes = !(flags & MPQ_OPEN_NO_ATTRIBUTES);
+    if (!::SFileOpenArchive(path, 0, flags | MPQ_OPEN_NO_ATTRIBUTES, storm)) return false;
+    auto* ha = static_cast<TMPQArchive*>(*storm);
+    if (attributes && !(ha->dwFlags & MPQ_FLAG_BLOCK_TABLE_CUT)) {
+        if (const TFileEntry* entry = ::GetFileEntryLocale(ha, ATTRIBUTES_NAME, 0)) {
+            if (!(entry->dwFlags & MPQ_FILE_PATCH_FILE)) ::SAttrLoadAttributes(ha);
+            ha->dwFileFlags2 = entry->dwFlags;
+        }
+    }
+    return true;
 }
 
 bool NameFindsSlot(HANDLE storm, const char* name, std::uint32_t slot) {
@@ -492,11 +514,11 @@ bool SFileOpenArchive(const char* path, std::uint32_t /*priority*/, std::uint32_
     HANDLE storm = nullptr;
     const std::string at = "/proc/self/fd/" + std::to_string(source);
     bool ok = ArchiveLooksSafe(source, st, fileFlags) &&
-              ::SFileOpenArchive(at.c_str(), 0, STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | fileFlags, &storm);
+              OpenForReading(at.c_str(), STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | fileFlags, &storm);
     if (ok && snapshot >= 0 && ClaimsLieInFile(storm)) {
         HANDLE mapped = nullptr;
-        if (::SFileOpenArchive(at.c_str(), 0, STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | BASE_PROVIDER_MAP | kOpenFlags,
-                               &mapped)) {
+        if (OpenForReading(at.c_str(), STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | BASE_PROVIDER_MAP | kOpenFlags,
+                           &mapped)) {
             ::SFileCloseArchive(storm);
             storm = mapped;
         }

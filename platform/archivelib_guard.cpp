@@ -141,7 +141,7 @@ double Now() {
 // Returns the exit code.
 int TrialRun(const char* path, DWORD flags, bool readFiles) {
     HANDLE storm = nullptr;
-    if (!::SFileOpenArchive(path, 0, STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | flags, &storm))
+    if (!OpenForReading(path, STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | flags, &storm))
         return 0;  // refused cleanly
     // The list file first, read and handed back to StormLib as the open
     // does; then every entry, by its name where one is known (encrypted

@@ -199,6 +199,10 @@ bool ReplaceUnnamedEntry(HANDLE storm, std::uint32_t slot, bool shared, DWORD fl
 // (shared) stays for that slot.
 bool DeleteUnnamedEntry(HANDLE storm, std::uint32_t slot, bool shared);
 
+// StormLib's open of an archive for reading (flags as SFileOpenArchive
+// takes them), with "(attributes)" taken in only where StormLib's own read
+// of it is safe.
+bool OpenForReading(const char* path, DWORD flags, HANDLE* storm);
 // The next piece of a stored file (kReadPiece bytes into out); fewer at
 // its end. *failed when StormLib reports damage: the piece is then nothing.
 DWORD ReadPiece(HANDLE file, char* out, bool* failed);

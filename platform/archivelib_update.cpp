@@ -419,7 +419,7 @@ std::string WorkPath() { return FdPath(Worker::kWorkFd); }
 // needs it.
 bool OpenOriginal(Session& s) {
     const DWORD flags = STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | BASE_PROVIDER_FILE | kOpenFlags;
-    return s.original || ::SFileOpenArchive(FdPath(Worker::kOriginalFd).c_str(), 0, flags, &s.original);
+    return s.original || OpenForReading(FdPath(Worker::kOriginalFd).c_str(), flags, &s.original);
 }
 
 // Opens the working copy as the change will use it. The listing reads the
@@ -894,7 +894,7 @@ bool SavedAsAsked(Session& s) {
         return false;
     HANDLE check = nullptr;
     const DWORD flags = STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | BASE_PROVIDER_FILE | kOpenFlags;
-    if (!::SFileOpenArchive(WorkPath().c_str(), 0, flags, &check)) return false;
+    if (!OpenForReading(WorkPath().c_str(), flags, &check)) return false;
     std::uint32_t slots = 0;
     bool ok = static_cast<TMPQArchive*>(check)->MpqPos == s.headerPos &&
               MeasureSlots(check, std::uint64_t(st.st_size), &slots);

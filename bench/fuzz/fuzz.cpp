@@ -320,8 +320,17 @@ std::vector<std::string> MakeFixtures(const std::string& outDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--one") == 0) {
+        // One kept mutant run again in this process, to be looked at under
+        // a debugger or valgrind: bench_fuzz --one MUTANT ADDED_FILE.
+        bool saved = false;
+        const std::string verdict = mutants::ChangeAndJudge(argv[2], argv[3], List, &saved);
+        std::printf("%s %s\n", saved ? "saved" : "refused", verdict.c_str());
+        return 0;
+    }
     if (argc < 7) {
-        std::fprintf(stderr, "usage: %s OUT_DIR RANDOM_PER_ARCHIVE PER_FAMILY SEED[,SEED...] JOBS ARCHIVE...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT_DIR RANDOM_PER_ARCHIVE PER_FAMILY SEED[,SEED...] JOBS ARCHIVE...\n"
+                     "       %s --one MUTANT ADDED_FILE\n", argv[0], argv[0]);
         return 2;
     }
     const std::string outDir = argv[1];

@@ -308,6 +308,30 @@ TEST_F(ArchiveSafety, AFileFlaggedAsAPatchIsListedButNotRead) {
     }
 }
 
+TEST_F(ArchiveSafety, AnAttributesFileFlaggedAsAPatchIsNotTakenIn) {
+    // StormLib's open reads "(attributes)" itself: flagged as a patch, with
+    // a patch header claiming 1 KiB, it overran the heap in the open.
+    const std::string archive = Path("patched-attributes.mpq");
+    const std::string text = Text(6000);
+    ASSERT_TRUE(StormCreate(archive, {{"a.txt", text}, {"b.txt", "bee"}}, true, true));
+    std::string bytes = ReadDisk(archive);
+    mutants::Tables t;
+    ASSERT_TRUE(t.Load(bytes));
+    const long slot = t.Find("(attributes)");
+    ASSERT_GE(slot, 0);
+    auto& entry = t.block[t.hash[std::size_t(slot)][3]];
+    entry[3] |= MPQ_FILE_PATCH_FILE;
+    mutants::Put32(bytes, t.header + entry[0], 0x400);
+    t.Store(bytes);
+    Write("patched-attributes.mpq", bytes);
+    for (int run = 0; run < 4; ++run) {
+        const Listing listing = LayerList(archive);
+        EXPECT_EQ(listing.byName.count("a.txt"), 1u);
+        EXPECT_EQ(LayerRead(archive, "a.txt"), text);
+        EXPECT_EQ(LayerRead(archive, "b.txt"), "bee");
+    }
+}
+
 TEST_F(ArchiveSafety, DamagedArchivesListAsFarAsTheyCanOrNotAtAll) {
     const Sample sample;
     const std::string good = Path("good.mpq");
