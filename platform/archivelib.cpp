@@ -33,6 +33,8 @@ DWORD AllocateSectorBuffer(TMPQFile* hf);
 // name, and the load itself.
 TFileEntry* GetFileEntryLocale(TMPQArchive* ha, const char* name, LCID locale);
 DWORD SAttrLoadAttributes(TMPQArchive* ha);
+// Its decryption of a block of DWORDs.
+void DecryptMpqBlock(void* data, DWORD length, DWORD key);
 
 namespace mpq {
 namespace detail {
@@ -306,6 +308,35 @@ bool DataLiesInFile(const TMPQArchive* ha, const TFileEntry* e, ULONGLONG fileSi
 
 }  // namespace
 
+namespace {
+
+// StormLib sizes a compressed file's sector offset table from the file's
+// size, and reads it again at the size its first offset claims where that
+// is larger (up to 1 KiB more, for protected maps), allocating it in whole
+// DWORDs: a claim that is no multiple of four overruns the allocation. The
+// first offset as StormLib will see it; an encrypted file whose key it has
+// yet to find is not such a case, as it finds the key by that offset being
+// the size it expects.
+bool SectorTableOverruns(const TMPQFile* hf) {
+    const TFileEntry* e = hf->pFileEntry;
+    const DWORD sectorSize = hf->ha->dwSectorSize;  // the file's own is set at its first read
+    if (hf->SectorOffsets || !(e->dwFlags & MPQ_FILE_COMPRESS_MASK) || (e->dwFlags & MPQ_FILE_SINGLE_UNIT) ||
+        e->dwFileSize == 0 || sectorSize == 0)
+        return false;
+    const std::uint64_t sectors = (std::uint64_t(e->dwFileSize) - 1) / sectorSize + 1;
+    const std::uint64_t expected = (sectors + 1 + ((e->dwFlags & MPQ_FILE_SECTOR_CRC) ? 1 : 0)) * 4;
+    DWORD head[2] = {};
+    ULONGLONG at = hf->RawFilePos;
+    if (!::FileStream_Read(hf->ha->pStream, &at, head, sizeof head)) return false;  // StormLib's read fails as well
+    if (e->dwFlags & MPQ_FILE_ENCRYPTED) {
+        if (hf->dwFileKey == 0) return false;
+        ::DecryptMpqBlock(head, sizeof head, hf->dwFileKey - 1);
+    }
+    return head[0] > expected && head[0] % 4 != 0;
+}
+
+}  // namespace
+
 bool ClaimsLieInFile(HANDLE storm) {
     const auto* ha = static_cast<const TMPQArchive*>(storm);
     ULONGLONG fileSize = 0;
@@ -323,7 +354,7 @@ DWORD ReadPiece(HANDLE file, char* out, bool* failed) {
     // flag in a map overruns the heap). The program opens no patch
     // archives: such a file is damaged, and not read at all.
     auto* hf = static_cast<TMPQFile*>(file);
-    if (!hf->pFileEntry || (hf->pFileEntry->dwFlags & MPQ_FILE_PATCH_FILE)) {
+    if (!hf->pFileEntry || (hf->pFileEntry->dwFlags & MPQ_FILE_PATCH_FILE) || SectorTableOverruns(hf)) {
         *failed = true;
         return 0;
     }

@@ -332,6 +332,30 @@ TEST_F(ArchiveSafety, AnAttributesFileFlaggedAsAPatchIsNotTakenIn) {
     }
 }
 
+TEST_F(ArchiveSafety, ASectorTableClaimingAnOddSizeIsNotRead) {
+    // StormLib reads a sector offset table again at the size its first
+    // offset claims, into whole DWORDs: 27 bytes went into 24, over the
+    // heap's own bookkeeping.
+    const std::string archive = Path("odd-sectors.mpq");
+    const std::string text = Text(14000);
+    ASSERT_TRUE(StormCreate(archive, {{"a.txt", text}, {"b.txt", "bee"}}, true));
+    std::string bytes = ReadDisk(archive);
+    mutants::Tables t;
+    ASSERT_TRUE(t.Load(bytes));
+    const long slot = t.Find("a.txt");
+    ASSERT_GE(slot, 0);
+    const auto& entry = t.block[t.hash[std::size_t(slot)][3]];
+    ASSERT_EQ(mutants::Get32(bytes, t.header + entry[0]), 20u);  // four sectors and the end
+    mutants::Put32(bytes, t.header + entry[0], 27);
+    Write("odd-sectors.mpq", bytes);
+    for (int run = 0; run < 4; ++run) {
+        const Listing listing = LayerList(archive);
+        EXPECT_EQ(listing.byName.count("a.txt"), 1u);
+        EXPECT_EQ(LayerRead(archive, "a.txt"), std::nullopt);
+        EXPECT_EQ(LayerRead(archive, "b.txt"), "bee");
+    }
+}
+
 TEST_F(ArchiveSafety, DamagedArchivesListAsFarAsTheyCanOrNotAtAll) {
     const Sample sample;
     const std::string good = Path("good.mpq");
