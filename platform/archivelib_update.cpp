@@ -385,6 +385,8 @@ struct Session {
     // Whether two slots lead to one entry anywhere. A change never makes
     // such entries: each add takes a slot and an entry of its own.
     bool anyShared = false;
+    // Names whose hashes more than one slot holds, with the slot each finds.
+    std::vector<std::pair<std::string, std::uint32_t>> ambiguous;
     HANDLE original = nullptr;   // the archive as it was, opened when a comparison needs it
 
     void Touch(std::uint32_t index) {
@@ -422,6 +424,41 @@ bool OpenOriginal(Session& s) {
     return s.original || OpenForReading(FdPath(Worker::kOriginalFd).c_str(), flags, &s.original);
 }
 
+// Names whose two hashes more than one slot holds, each with the slot its
+// lookup finds. StormLib's lookup takes the last such slot before a free
+// one, so an add that fills a free slot between two of them turns the name
+// to the later one: what the name leads to, and which row the listing
+// gives it, would change. The commit check holds each name to its slot.
+std::vector<std::pair<std::string, std::uint32_t>> AmbiguousNames(HANDLE storm) {
+    const auto* ha = static_cast<const TMPQArchive*>(storm);
+    std::vector<std::pair<std::string, std::uint32_t>> names;
+    if (!ha->pHashTable || !ha->pFileTable) return names;
+    const std::uint32_t slots = SlotsInMemory(ha);
+    auto hashes = [&](std::uint32_t slot) {
+        return std::uint64_t(ha->pHashTable[slot].dwName1) << 32 | ha->pHashTable[slot].dwName2;
+    };
+    std::vector<std::uint64_t> used;
+    for (std::uint32_t slot = 0; slot < slots; ++slot) {
+        const DWORD index = ha->pHashTable[slot].dwBlockIndex;
+        if (index != HASH_ENTRY_FREE && index != HASH_ENTRY_DELETED) used.push_back(hashes(slot));
+    }
+    std::sort(used.begin(), used.end());
+    std::vector<std::uint64_t> twice;
+    for (std::size_t i = 1; i < used.size(); ++i)
+        if (used[i] == used[i - 1] && (twice.empty() || twice.back() != used[i])) twice.push_back(used[i]);
+    if (twice.empty()) return names;  // the usual case
+    for (DWORD i = 0; i < ha->dwFileTableSize; ++i) {
+        const char* name = ha->pFileTable[i].szFileName;
+        if (!name || !(ha->pFileTable[i].dwFlags & MPQ_FILE_EXISTS)) continue;
+        HANDLE file = OpenStored(storm, name);
+        if (!file) continue;
+        const std::uint32_t slot = static_cast<const TMPQFile*>(file)->dwHashIndex;
+        ::SFileCloseFile(file);
+        if (slot < slots && std::binary_search(twice.begin(), twice.end(), hashes(slot))) names.emplace_back(name, slot);
+    }
+    return names;
+}
+
 // Opens the working copy as the change will use it. The listing reads the
 // header that a classic open finds; StormLib's change open follows a
 // user-data block and can find another one, which the change would then
@@ -456,6 +493,7 @@ bool OpenForChange(bool isNew, std::uint32_t maxFiles) {
         (ha->dwFlags & MPQ_FLAG_READ_ONLY) || !TablesCanBeChanged(s->storm) || !NamesSurviveASave(s->storm))
         return false;
     s->anyShared = !SharedEntries(ha).empty();
+    s->ambiguous = AmbiguousNames(s->storm);
     s->before.resize(ha->dwFileTableSize);
     for (DWORD i = 0; i < ha->dwFileTableSize; ++i) {
         const TFileEntry& e = ha->pFileTable[i];
@@ -788,6 +826,14 @@ bool ChangesLanded(Session& s, HANDLE check, const std::optional<std::string>& l
     return true;
 }
 
+// Each name whose hashes several slots hold, and which the change left as
+// it was, finds the slot it found before.
+bool NamesKeepTheirSlots(const Session& s, HANDLE check) {
+    for (const auto& [name, slot] : s.ambiguous)
+        if (!s.expect.count(Key(name)) && !NameFindsSlot(check, name.c_str(), slot)) return false;
+    return true;
+}
+
 // Every entry the change did not touch is still there with its table data,
 // or reads as it did.
 // The existing entries of an archive by position, sorted to be searched.
@@ -906,7 +952,7 @@ bool SavedAsAsked(Session& s) {
     // The result can be changed again as the original could: no slot of it
     // leads to a gone entry.
     ok = ok && TablesCanBeChanged(check) && GrewAsTheChangeCan(s, check, std::uint64_t(st.st_size)) &&
-         ChangesLanded(s, check, list) && OthersKept(s, check);
+         ChangesLanded(s, check, list) && OthersKept(s, check) && NamesKeepTheirSlots(s, check);
     ::SFileCloseArchive(check);
     return ok;
 }

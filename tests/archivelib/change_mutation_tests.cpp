@@ -112,4 +112,23 @@ TEST_F(ChangeOnDamage, IsSavedAndCheckedOrRefusedWithTheBytesUnchanged) {
     }
 }
 
+TEST_F(ChangeOnDamage, ANameKeepsTheSlotItFindsWhenAnAddFillsItsChain) {
+    // StormLib's lookup takes the last slot of a name before a free one: a
+    // copy of a name's slot two further on is found once an add fills the
+    // free slot between, and the two rows of the entry swap their names.
+    std::string bytes = ReadDisk(CopyFixture("normalMap.w3x"));
+    mutants::Tables t;
+    ASSERT_TRUE(t.Load(bytes));
+    const long slot = t.Find("war3map.doo");
+    ASSERT_GE(slot, 0);
+    const std::size_t next = (std::size_t(slot) + 1) % t.hash.size(), copy = (std::size_t(slot) + 2) % t.hash.size();
+    ASSERT_EQ(t.hash[next][3], mutants::kFree);
+    ASSERT_EQ(t.hash[copy][3], mutants::kFree);
+    // The add's name starts its chain at the free slot.
+    ASSERT_EQ(t.Home("added.txt"), std::size_t(slot));
+    t.hash[copy] = t.hash[std::size_t(slot)];
+    t.Store(bytes);
+    EXPECT_EQ(ChangeInChild(Write("case.mpq", bytes)), "ok");
+}
+
 }  // namespace
