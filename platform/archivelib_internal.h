@@ -314,6 +314,8 @@ public:
     bool Next(int fd, std::string* frame, double deadline);
 
 private:
+    // The length the next frame's head gives, once its head is here.
+    std::optional<std::uint64_t> NextLength() const;
     std::string buffer_;
     std::size_t at_ = 0;  // where the unread frames start
 };

@@ -1332,30 +1332,22 @@ enum class SourceRead { NotAFile, Read, ByPath };
 // status into st. A file that is larger, or changes size while it is read,
 // is left to the worker, which opens it by path.
 SourceRead ReadSmallSource(const char* path, bool read, struct stat* st, std::string* bytes) {
-    // Opened without blocking: a FIFO or a device must not stall the window.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return SourceRead::NotAFile;
-    SourceRead result = SourceRead::ByPath;
-    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-        result = SourceRead::NotAFile;
-    } else if (read && std::uint64_t(st->st_size) <= kSentSourceBytes) {
-        // One byte more than its size tells a file that grew meanwhile.
-        bytes->resize(std::size_t(st->st_size) + 1);
-        std::size_t got = 0;
-        for (;;) {
-            const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += std::size_t(n);
-            if (got == bytes->size()) break;
-        }
-        if (got == std::size_t(st->st_size)) {
-            bytes->resize(got);
-            result = SourceRead::Read;
-        }
+    Source source;
+    if (!OpenSource(path, &source)) return SourceRead::NotAFile;
+    *st = source.st;
+    if (!read || std::uint64_t(st->st_size) > kSentSourceBytes) return SourceRead::ByPath;
+    // One byte more than its size tells a file that grew meanwhile.
+    bytes->resize(std::size_t(st->st_size) + 1);
+    std::size_t got = 0;
+    while (got < bytes->size()) {
+        const ssize_t n = ::read(source.fd, bytes->data() + got, bytes->size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += std::size_t(n);
     }
-    ::close(fd);
-    return result;
+    if (got != std::size_t(st->st_size)) return SourceRead::ByPath;
+    bytes->resize(got);
+    return SourceRead::Read;
 }
 
 // The request that adds a file, and the seconds it may take; nothing when

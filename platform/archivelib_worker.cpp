@@ -169,20 +169,23 @@ bool RecvSome(int fd, std::string* buffer, std::size_t want, double deadline) {
 
 }  // namespace
 
-bool FrameReader::HasFrame() const {
-    if (buffer_.size() - at_ < 8) return false;
+std::optional<std::uint64_t> FrameReader::NextLength() const {
+    if (buffer_.size() - at_ < 8) return std::nullopt;
     Parse p{std::string_view(buffer_).substr(at_, 8)};
-    const std::uint64_t size = p.U64();
-    return size > kMaxFrame || buffer_.size() - at_ - 8 >= size;
+    return p.U64();
+}
+
+bool FrameReader::HasFrame() const {
+    const auto size = NextLength();
+    return size && (*size > kMaxFrame || buffer_.size() - at_ - 8 >= *size);
 }
 
 bool FrameReader::Next(int fd, std::string* frame, double deadline) {
     for (;;) {
         const std::size_t have = buffer_.size() - at_;
         std::size_t want = kReadAhead;
-        if (have >= 8) {
-            Parse p{std::string_view(buffer_).substr(at_, 8)};
-            const std::uint64_t size = p.U64();
+        if (const auto length = NextLength()) {
+            const std::uint64_t size = *length;
             if (size > kMaxFrame) return false;
             if (have - 8 >= size) {
                 if (at_ == 0 && have - 8 == size) {
